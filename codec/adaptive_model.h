@@ -1,0 +1,194 @@
+// Adaptive Huffman models of the bitstream: every node carries a count and
+// the tree stays in sibling order through node swaps. Each model starts
+// knowing END and ESCAPE and learns a data symbol the first time it is
+// escaped. The encoder keeps identical trees, so the order of nodes and
+// every tie-break below are part of the file format.
+#ifndef ZORB_CODEC_ADAPTIVE_MODEL_H
+#define ZORB_CODEC_ADAPTIVE_MODEL_H
+
+#include <cstdint>
+
+namespace zorb {
+
+// When the root's count reaches this, counts are halved and the tree rebuilt.
+inline constexpr uint32_t REBUILD_WEIGHT = 0x9000;
+
+struct ModelNode {
+    uint32_t weight;     // leaf: count of its symbol; internal: sum of children
+    int32_t parent;      // -1 for the root
+    int32_t childIsLeaf; // non-zero for a leaf
+    int32_t child;       // leaf: the symbol; internal: index of the first child
+};
+
+// One fixed-size record per model; N symbols: N - 2 data symbols, END, ESCAPE.
+template <int32_t N>
+struct AdaptiveModel {
+    static constexpr int32_t symbolCount = N;
+    static constexpr int32_t END = N - 2;
+    static constexpr int32_t ESCAPE = N - 1;
+    static constexpr int32_t nodeCount = 2 * N - 1;
+
+    int32_t leafIndex[N]; // node of each symbol's leaf, -1 while it has none
+    int32_t nextFree;     // nodes 0 .. nextFree-1 form the tree
+    ModelNode nodes[2 * N - 1];
+};
+
+using SmallModel = AdaptiveModel<66>;
+using PairModel = AdaptiveModel<190>;
+
+// The initial tree: root over END (bit 0) and ESCAPE (bit 1).
+template <int32_t N>
+void initModel(AdaptiveModel<N> &model) {
+    for (int32_t s = 0; s < N; ++s)
+        model.leafIndex[s] = -1;
+    model.nextFree = 3;
+    model.nodes[0] = ModelNode{2, -1, 0, 1};
+    model.nodes[1] = ModelNode{1, 0, 1, AdaptiveModel<N>::END};
+    model.nodes[2] = ModelNode{1, 0, 1, AdaptiveModel<N>::ESCAPE};
+    model.leafIndex[AdaptiveModel<N>::END] = 1;
+    model.leafIndex[AdaptiveModel<N>::ESCAPE] = 2;
+}
+
+inline void initSmallModel(SmallModel &model) { initModel(model); }
+inline void initPairModel(PairModel &model) { initModel(model); }
+
+// A symbol that may join the model by escape: a data symbol without a leaf.
+// Anything else cannot come from a conforming stream.
+template <int32_t N>
+bool canAddSymbol(const AdaptiveModel<N> &model, int32_t symbol) {
+    return symbol >= 0 && symbol < AdaptiveModel<N>::END &&
+           model.leafIndex[symbol] == -1 &&
+           model.nextFree + 2 <= AdaptiveModel<N>::nodeCount;
+}
+
+// Splits the last, lightest node (always a leaf): the old leaf moves one
+// level down and the new symbol's leaf, of weight 0, becomes its sibling.
+// The caller has checked canAddSymbol.
+template <int32_t N>
+void addSymbol(AdaptiveModel<N> &model, int32_t symbol) {
+    const int32_t last = model.nextFree - 1;
+    const int32_t moved = model.nextFree;
+    model.nextFree += 2;
+    model.nodes[moved] = model.nodes[last];
+    model.nodes[moved].parent = last;
+    model.leafIndex[model.nodes[moved].child] = moved;
+    model.nodes[last].childIsLeaf = 0;
+    model.nodes[last].child = moved;
+    model.nodes[moved + 1] = ModelNode{0, last, 1, symbol};
+    model.leafIndex[symbol] = moved + 1;
+}
+
+// Exchanges the contents of two nodes; parent links stay with the positions.
+template <int32_t N>
+void swapNodes(AdaptiveModel<N> &model, int32_t i, int32_t j) {
+    ModelNode &a = model.nodes[i];
+    ModelNode &b = model.nodes[j];
+    if (a.childIsLeaf) {
+        model.leafIndex[a.child] = j;
+    } else {
+        model.nodes[a.child].parent = j;
+        model.nodes[a.child + 1].parent = j;
+    }
+    if (b.childIsLeaf) {
+        model.leafIndex[b.child] = i;
+    } else {
+        model.nodes[b.child].parent = i;
+        model.nodes[b.child + 1].parent = i;
+    }
+    const ModelNode saved = a;
+    a.weight = b.weight;
+    a.childIsLeaf = b.childIsLeaf;
+    a.child = b.child;
+    b.weight = saved.weight;
+    b.childIsLeaf = saved.childIsLeaf;
+    b.child = saved.child;
+}
+
+// Halves every count (rounding up) and rebuilds the tree bottom-up in place.
+template <int32_t N>
+void rebuildModel(AdaptiveModel<N> &model) {
+    ModelNode *nodes = model.nodes;
+    const int32_t used = model.nextFree;
+
+    // Gather the leaves at the end, in their previous relative order.
+    int32_t j = used - 1;
+    for (int32_t i = used - 1; i >= 0; --i) {
+        if (nodes[i].childIsLeaf) {
+            nodes[j] = nodes[i];
+            nodes[j].weight = (nodes[j].weight + 1) / 2;
+            --j;
+        }
+    }
+
+    // Build the internal nodes from the bottom pair upwards; each new node
+    // goes after every heavier node and before every node of equal weight.
+    for (int32_t k = used - 2; j >= 0; k -= 2, --j) {
+        const uint32_t w = nodes[k].weight + nodes[k + 1].weight;
+        int32_t p = j + 1;
+        while (nodes[p].weight > w)
+            ++p;
+        --p;
+        for (int32_t m = j; m < p; ++m)
+            nodes[m] = nodes[m + 1];
+        nodes[p].weight = w;
+        nodes[p].childIsLeaf = 0;
+        nodes[p].child = k;
+    }
+
+    // Fix the links; the root keeps its parent of -1.
+    for (int32_t i = used - 1; i >= 0; --i) {
+        if (nodes[i].childIsLeaf) {
+            model.leafIndex[nodes[i].child] = i;
+        } else {
+            nodes[nodes[i].child].parent = i;
+            nodes[nodes[i].child + 1].parent = i;
+        }
+    }
+}
+
+// Counts one occurrence of a symbol that has a leaf.
+template <int32_t N>
+void updateModel(AdaptiveModel<N> &model, int32_t symbol) {
+    ModelNode *nodes = model.nodes;
+    if (nodes[0].weight == REBUILD_WEIGHT)
+        rebuildModel(model);
+    int32_t x = model.leafIndex[symbol];
+    while (x != -1) {
+        const uint32_t w = ++nodes[x].weight;
+        // The first node of the run just left of x whose weights are below w
+        // is the first node of x's old weight group.
+        int32_t t = x;
+        while (t > 0 && nodes[t - 1].weight < w)
+            --t;
+        if (t != x) {
+            swapNodes(model, x, t);
+            x = t;
+        }
+        x = nodes[x].parent;
+    }
+}
+
+// Walks the tree from the root, one bit per level. When the walk reaches
+// ESCAPE, escapeValue() brings the new symbol's value, which joins the
+// model. Returns the symbol, or -1 when an escape brings a value that
+// cannot join (the decode then ends as invalid data).
+template <int32_t N, typename BitSource, typename EscapeRule>
+int32_t decodeSymbol(AdaptiveModel<N> &model, BitSource &&readBit,
+                     EscapeRule &&escapeValue) {
+    const ModelNode *nodes = model.nodes;
+    int32_t x = 0;
+    while (!nodes[x].childIsLeaf)
+        x = nodes[x].child + readBit();
+    const int32_t symbol = nodes[x].child;
+    if (symbol != AdaptiveModel<N>::ESCAPE)
+        return symbol;
+    const int32_t value = escapeValue();
+    if (!canAddSymbol(model, value))
+        return -1;
+    addSymbol(model, value);
+    return value;
+}
+
+} // namespace zorb
+
+#endif

@@ -1,0 +1,52 @@
+// Bits of the stream after the header, most significant bit of each byte
+// first, read from the file in chunks of inputSize bytes. There is no end
+// of stream here: a short or failed read leaves the buffer's old bytes in
+// place and bits keep coming from them.
+#ifndef ZORB_CODEC_BIT_READER_H
+#define ZORB_CODEC_BIT_READER_H
+
+#include <cstdint>
+
+#include "filter/decoder_state.h"
+#include "host/zorbkern.h"
+
+namespace zorb {
+
+// Leaves the reader so that the first readBit fetches a new chunk.
+inline void resetBitReader(DecoderState &state) {
+    state.bitMask = 0;
+    state.bytePos = state.inputSize + 1;
+}
+
+// Steps to the next byte, fetching the next chunk after the last one. The
+// read's count is not examined: positions it did not fill keep their old
+// contents. With an inputSize of 0 the buffer's single zero byte is used
+// and the read asks for nothing.
+inline void advanceInputByte(DecoderState &state) {
+    if (state.bytePos < state.inputSize - 1) {
+        ++state.bytePos;
+    } else {
+        state.bytePos = 0;
+        hostRead(state.fileHandle, state.inputBuffer, state.inputSize);
+    }
+    state.bitMask = 0x80;
+}
+
+inline int32_t readBit(DecoderState &state) {
+    state.bitMask = static_cast<uint8_t>(state.bitMask >> 1);
+    if (__builtin_expect(state.bitMask == 0, 0))
+        advanceInputByte(state);
+    return (state.inputBuffer[state.bytePos] & state.bitMask) != 0;
+}
+
+// The next count bits, the first read being the most significant.
+inline uint32_t readBits(DecoderState &state, int32_t count) {
+    uint32_t value = 0;
+    for (int32_t i = 0; i < count; ++i)
+        value = (value << 1) | static_cast<uint32_t>(readBit(state));
+    return value;
+}
+
+} // namespace zorb
+
+#endif

@@ -1,0 +1,50 @@
+// Mode symbols and run lengths for the coding-line decoder. Modes come two
+// at a time as a pair conditioned on the previous pair's second mode; a
+// V0_RUN stands for a counted run of V0 modes; a mode handed back at the
+// end of a row comes again first. Run lengths are assembled from up to
+// three model symbols of the run's colour.
+#ifndef ZORB_CODEC_SYMBOL_STREAMS_H
+#define ZORB_CODEC_SYMBOL_STREAMS_H
+
+#include <cstdint>
+
+#include "filter/decoder_state.h"
+
+namespace zorb {
+
+// Raw bits that bring a new symbol into a model of each kind.
+inline constexpr int32_t RUN_ESCAPE_BITS[RUN_LEVELS] = {6, 5, 3};
+inline constexpr int32_t REPEAT_ESCAPE_BITS = 6;
+inline constexpr int32_t NIBBLE_ESCAPE_BITS = 4;
+inline constexpr int32_t SPLIT_ESCAPE_BITS = 4;
+
+// Contexts whose pairs come from the split models, as two separate symbols.
+inline bool isSplitContext(int32_t context) { return context == 0 || context == 8; }
+
+// Index into DecoderState::splitModels.
+inline int32_t splitModelIndex(int32_t context, bool secondOfPair) {
+    return (context == 8 ? 1 : 0) + (secondOfPair ? 2 : 0);
+}
+
+// Level-2 run escapes are 3 bits unless flagsByte bit 6 or 7 is set.
+inline int32_t level2EscapeBitsFor(uint8_t flagsByte) {
+    return (flagsByte & 0xC0) == 0 ? 3 : 6;
+}
+
+// The mode stream's start values (the models are initialised separately).
+void resetModeStream(DecoderState &state);
+
+// The next mode, 0 to 10, or MODE_INVALID when the stream holds a symbol
+// that no conforming encoder writes; the decode then ends as invalid data.
+int32_t nextModeSymbol(DecoderState &state);
+
+// The next run length of the given colour, or -1 on an invalid symbol.
+int32_t nextRunLength(DecoderState &state, int32_t colour);
+
+// Decodes one symbol from a SmallModel whose escape brings escapeBits raw
+// bits, and updates the model with it. -1 on an invalid escape.
+int32_t decodeSmallSymbol(DecoderState &state, SmallModel &model, int32_t escapeBits);
+
+} // namespace zorb
+
+#endif

@@ -1,0 +1,27 @@
+// One coded row, painted into curLine against refLine from the mode stream:
+// vertical modes land a changing element up to four pixels either side of
+// b1, PASS moves a0 to b2, HORIZONTAL carries two runs. Every row starts in
+// colour 1; a mode that ends a row at b1 = width is handed back to serve
+// again as the first mode of the next coded row.
+#ifndef ZORB_LINES_CODING_LINE_H
+#define ZORB_LINES_CODING_LINE_H
+
+#include <cstdint>
+
+#include "filter/decoder_state.h"
+
+namespace zorb {
+
+struct LineGeometry {
+    uint32_t width;        // pixels of the row, at most 8 * bytesPerLine
+    uint32_t bytesPerLine; // row bytes; each line buffer has one more
+};
+
+// Decodes one row. Returns false when the stream holds an invalid symbol;
+// the row is then abandoned.
+bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geometry,
+               DecoderState &state);
+
+} // namespace zorb
+
+#endif

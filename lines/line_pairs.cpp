@@ -1,0 +1,53 @@
+#include "lines/line_pairs.h"
+
+#include <utility>
+
+#include "codec/bit_reader.h"
+#include "filter/row_delivery.h"
+#include "lines/interpolate.h"
+
+namespace zorb {
+
+namespace {
+
+// Decodes one coded row into curLine and makes it the reference.
+bool decodeCodedRow(DecoderState &state, LineBuffers &buffers, const LineGeometry &geometry) {
+    return decodeRow(buffers.refLine, buffers.curLine, geometry, state);
+}
+
+} // namespace
+
+int32_t decodeLinePairs(DecoderState &state, LineBuffers &buffers, const LineGeometry &geometry,
+                        int32_t height) {
+    const int32_t pairCount = pairCountFor(height);
+    const bool oddHeight = height % 2 != 0;
+    const bool flagsEnabled = pairFlagsEnabled(state.pairMode);
+    for (int32_t pairIndex = 0; pairIndex < pairCount; ++pairIndex) {
+        const bool finalHalfPair = oddHeight && pairIndex == height / 2;
+        const bool flagged = flagsEnabled && !finalHalfPair && readBit(state) != 0;
+
+        if (!decodeCodedRow(state, buffers, geometry))
+            return RESULT_INVALID_DATA;
+        if (finalHalfPair) {
+            deliverRow(state, buffers.curLine);
+            break;
+        }
+        if (flagged) {
+            interpolateLine(buffers.refLine, buffers.curLine, buffers.interpLine, geometry.width,
+                            geometry.bytesPerLine);
+            deliverRow(state, buffers.interpLine);
+            deliverRow(state, buffers.curLine);
+            std::swap(buffers.refLine, buffers.curLine);
+            continue;
+        }
+        deliverRow(state, buffers.curLine);
+        std::swap(buffers.refLine, buffers.curLine);
+        if (!decodeCodedRow(state, buffers, geometry))
+            return RESULT_INVALID_DATA;
+        deliverRow(state, buffers.curLine);
+        std::swap(buffers.refLine, buffers.curLine);
+    }
+    return RESULT_OK;
+}
+
+} // namespace zorb

@@ -1,0 +1,20 @@
+// Whole-file reads and all-or-nothing writes for the tools.
+#ifndef ZORB_TOOLS_FILE_IO_H
+#define ZORB_TOOLS_FILE_IO_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zorb::tool {
+
+// Reads a whole file; on failure returns false with the system's reason.
+bool readWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &error);
+
+// Writes to a temporary file beside path and renames it into place, so that
+// path either keeps its old content or gets all of the new one.
+bool writeFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error);
+
+} // namespace zorb::tool
+
+#endif
