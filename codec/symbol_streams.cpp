@@ -40,6 +40,8 @@ int32_t decodePairEscape(DecoderState &state) {
 // first mode, keeping the second in secondMode.
 int32_t decodeModePair(DecoderState &state) {
     const int32_t context = state.secondMode;
+    if (static_cast<uint32_t>(context) > V0_RUN)
+        return MODE_INVALID;
     if (isSplitContext(context)) {
         const int32_t first = decodeSmallSymbol(
             state, *state.splitModels[splitModelIndex(context, false)], SPLIT_ESCAPE_BITS);

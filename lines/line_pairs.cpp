@@ -8,15 +8,6 @@
 
 namespace zorb {
 
-namespace {
-
-// Decodes one coded row into curLine and makes it the reference.
-bool decodeCodedRow(DecoderState &state, LineBuffers &buffers, const LineGeometry &geometry) {
-    return decodeRow(buffers.refLine, buffers.curLine, geometry, state);
-}
-
-} // namespace
-
 int32_t decodeLinePairs(DecoderState &state, LineBuffers &buffers, const LineGeometry &geometry,
                         int32_t height) {
     const int32_t pairCount = pairCountFor(height);
@@ -26,7 +17,7 @@ int32_t decodeLinePairs(DecoderState &state, LineBuffers &buffers, const LineGeo
         const bool finalHalfPair = oddHeight && pairIndex == height / 2;
         const bool flagged = flagsEnabled && !finalHalfPair && readBit(state) != 0;
 
-        if (!decodeCodedRow(state, buffers, geometry))
+        if (!decodeRow(buffers.refLine, buffers.curLine, geometry, state))
             return RESULT_INVALID_DATA;
         if (finalHalfPair) {
             deliverRow(state, buffers.curLine);
@@ -42,7 +33,7 @@ int32_t decodeLinePairs(DecoderState &state, LineBuffers &buffers, const LineGeo
         }
         deliverRow(state, buffers.curLine);
         std::swap(buffers.refLine, buffers.curLine);
-        if (!decodeCodedRow(state, buffers, geometry))
+        if (!decodeRow(buffers.refLine, buffers.curLine, geometry, state))
             return RESULT_INVALID_DATA;
         deliverRow(state, buffers.curLine);
         std::swap(buffers.refLine, buffers.curLine);
