@@ -33,7 +33,15 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
     // The row starts after an imaginary pixel of colour 1.
     uint32_t b1 = pixelAt(refLine, 0) == 0 ? 0 : runAt(refLine, width, 0);
 
+    // Every mode but a VL that lands at or below a0 moves a0 forward, so an
+    // encoder needs at most width + 1 modes for a row. A stream that takes
+    // far more keeps flipping the colour in place; past the end of a file,
+    // where the reader hands out the last chunk again, that could hold one
+    // row open for ever. Such a row ends the decode as invalid data.
+    uint64_t modesLeft = maxModesPerRow(width);
     for (;;) {
+        if (modesLeft-- == 0)
+            return false;
         const int32_t m = nextModeSymbol(state);
         if (m == MODE_INVALID)
             return false;

@@ -17,6 +17,9 @@ struct LineGeometry {
     uint32_t bytesPerLine; // row bytes; each line buffer has one more
 };
 
+// The most modes one row may take: four times what any encoder needs.
+inline uint64_t maxModesPerRow(uint32_t width) { return 4 * (static_cast<uint64_t>(width) + 16); }
+
 // Decodes one row. Returns false when the stream holds an invalid symbol;
 // the row is then abandoned.
 bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geometry,
