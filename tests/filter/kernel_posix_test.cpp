@@ -35,7 +35,8 @@ protected:
         FILE *out = std::fopen(path.c_str(), "wb");
         EXPECT_NE(out, nullptr);
         if (out != nullptr) {
-            std::fwrite(content.data(), 1, content.size(), out);
+            if (!content.empty())
+                std::fwrite(content.data(), 1, content.size(), out);
             std::fclose(out);
         }
         created.push_back(path);
