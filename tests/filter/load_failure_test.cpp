@@ -2,6 +2,7 @@
 // reads and invalid data. Each leaves all memory freed and no file open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "load_harness.h"
@@ -37,12 +38,22 @@ TEST_P(FailingAllocation, ReturnsNoMemoryAndReleasesEverything) {
     EXPECT_EQ(TestKernel::outstandingBlocks(), 0);
     EXPECT_EQ(TestKernel::openHandles(), 0);
     EXPECT_TRUE(host.rows.empty());
+    std::vector<int32_t> freed = zorb::testing::freedAllocations();
     if (failing <= 25) {
+        EXPECT_EQ(freed, zorb::testing::firstAllocations(failing - 1));
         EXPECT_EQ(counts.opens + counts.failedOpens, 0) << "the file is opened only after the state is complete";
         EXPECT_EQ(counts.reads, 0);
         EXPECT_EQ(counts.palettes, 0);
         EXPECT_TRUE(host.bitmapUntouched());
     } else {
+        // The line buffers made before the failure, then the DecoderState.
+        const size_t lineBuffers = static_cast<size_t>(failing - 26);
+        ASSERT_EQ(freed.size(), lineBuffers + 25);
+        std::sort(freed.begin(), freed.begin() + static_cast<long>(lineBuffers));
+        for (size_t i = 0; i < lineBuffers; ++i)
+            EXPECT_EQ(freed[i], static_cast<int32_t>(26 + i));
+        EXPECT_EQ(std::vector<int32_t>(freed.begin() + static_cast<long>(lineBuffers), freed.end()),
+                  zorb::testing::firstAllocations(25));
         EXPECT_EQ(counts.opens, 1);
         EXPECT_EQ(counts.closes, 1);
         EXPECT_EQ(counts.reads, 3); // the header, and no bit of the stream
@@ -75,8 +86,13 @@ TEST_F(LoadFailure, OpenFailureComesAfterTheWholeStateWasAllocatedAndFreed) {
         LoadHarness host(8, 2, 1);
         EXPECT_EQ(host.load(c.name), RESULT_OPEN_FAILED);
         EXPECT_EQ(TestKernel::counts().failedOpens, 1);
-        EXPECT_EQ(TestKernel::counts().allocations, 25);
-        EXPECT_EQ(TestKernel::counts().frees, 25);
+        // 25 allocations, the open, then the 25 blocks freed in their order.
+        const auto &calls = TestKernel::calls();
+        ASSERT_EQ(calls.size(), 51u);
+        for (size_t i = 0; i < 25; ++i)
+            EXPECT_EQ(calls[i].kind, KernelCall::alloc) << i;
+        EXPECT_EQ(calls[25].kind, KernelCall::open);
+        EXPECT_EQ(zorb::testing::freedAllocations(), zorb::testing::firstAllocations(25));
         EXPECT_EQ(TestKernel::outstandingBlocks(), 0);
         EXPECT_EQ(TestKernel::counts().reads, 0);
         EXPECT_EQ(TestKernel::counts().closes, 0);

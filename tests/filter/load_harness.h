@@ -3,6 +3,7 @@
 #ifndef ZORB_TESTS_FILTER_LOAD_HARNESS_H
 #define ZORB_TESTS_FILTER_LOAD_HARNESS_H
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,23 @@ struct ReceivedRow {
 inline constexpr uint8_t HOST_SENTINEL = 0xC3;
 inline constexpr uint32_t USER_DATA = 0x600DF00Du;
 inline constexpr uint32_t PALETTE_PARAM = 0x0BADCAFEu;
+
+// The allocation index (1-based) of each block freed, in the order of the frees.
+inline std::vector<int32_t> freedAllocations() {
+    std::vector<int32_t> freed;
+    for (const KernelCall &call : TestKernel::calls())
+        if (call.kind == KernelCall::free)
+            freed.push_back(static_cast<int32_t>(call.argument));
+    return freed;
+}
+
+// 1, 2, ... count: the DecoderState's blocks freed in the order they were made.
+inline std::vector<int32_t> firstAllocations(int32_t count) {
+    std::vector<int32_t> indexes;
+    for (int32_t i = 1; i <= count; ++i)
+        indexes.push_back(i);
+    return indexes;
+}
 
 class LoadHarness {
 public:
@@ -64,6 +82,14 @@ public:
         expected.palette = bitmap.palette;
         expected.layoutCode = bitmap.layoutCode;
         return std::memcmp(&bitmap, &expected, sizeof bitmap) == 0;
+    }
+
+    // fltLoad only reads the ImageInfo.
+    bool infoUntouched() const {
+        ImageInfo expected;
+        std::memset(&expected, HOST_SENTINEL, sizeof expected);
+        expected.height = info.height;
+        return std::memcmp(&info, &expected, sizeof info) == 0;
     }
 
     BitmapDesc bitmap;

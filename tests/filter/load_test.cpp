@@ -49,9 +49,18 @@ TEST_F(FltLoad, DecodesTheEndToEndFile) {
         EXPECT_EQ(row.userData, zorb::testing::USER_DATA);
     }
     EXPECT_TRUE(host.onlyPaletteAndLayoutWritten());
+    EXPECT_TRUE(host.infoUntouched());
     EXPECT_EQ(host.bitmap.layoutCode, 2);
     EXPECT_EQ(host.bitmap.palette, TestKernel::lastPaletteValue());
     expectAllReleased();
+
+    // The line buffers go first (in any order), then the DecoderState's
+    // blocks in the order they were allocated.
+    std::vector<int32_t> freed = zorb::testing::freedAllocations();
+    ASSERT_EQ(freed.size(), 28u);
+    std::sort(freed.begin(), freed.begin() + 3);
+    EXPECT_EQ(std::vector<int32_t>(freed.begin(), freed.begin() + 3), (std::vector<int32_t>{26, 27, 28}));
+    EXPECT_EQ(std::vector<int32_t>(freed.begin() + 3, freed.end()), zorb::testing::firstAllocations(25));
 }
 
 TEST_F(FltLoad, OpensReadsTheHeaderInThreePartsThenTheStreamInChunks) {

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
 
 #include "zorbkern.h"
 
@@ -51,7 +50,7 @@ struct OpenFile {
 struct KernelState {
     std::map<std::string, std::vector<uint8_t>> files;
     std::map<int32_t, OpenFile> handles;
-    std::set<void *> blocks;
+    std::map<void *, int32_t> blocks; // live block -> its 1-based allocation index
     int32_t nextHandle = 3;
     KernelFaults faults;
     KernelCounts counts;
@@ -80,8 +79,8 @@ int32_t openFile(const std::string &name, bool hostOwned) {
 
 void TestKernel::reset() {
     KernelState &k = state();
-    for (void *block : k.blocks)
-        releaseBlock(block);
+    for (const auto &entry : k.blocks)
+        releaseBlock(entry.first);
     k = KernelState{};
 }
 
@@ -213,7 +212,7 @@ void *hostAlloc(uint32_t size) {
         // initialisation shows.
         std::memset(block, 0xA5, size);
         zorb::testing::poisonEmptyBlock(block, size);
-        k.blocks.insert(block);
+        k.blocks[block] = index;
     }
     k.calls.push_back(KernelCall{KernelCall::alloc, -1, size, block != nullptr ? 1 : 0});
     return block;
@@ -222,11 +221,13 @@ void *hostAlloc(uint32_t size) {
 void hostFree(void *block) {
     auto &k = zorb::testing::state();
     ++k.counts.frees;
-    if (k.blocks.erase(block) == 1)
-        zorb::testing::releaseBlock(block);
-    else
+    auto it = k.blocks.find(block);
+    if (it == k.blocks.end())
         std::abort(); // a block that this kernel never gave out, or freed twice
-    k.calls.push_back(KernelCall{KernelCall::free, -1, 0, 0});
+    const int32_t allocationIndex = it->second;
+    k.blocks.erase(it);
+    zorb::testing::releaseBlock(block);
+    k.calls.push_back(KernelCall{KernelCall::free, -1, allocationIndex, 0});
 }
 
 uint32_t hostCreatePalette(const uint8_t *entries, uint32_t paletteParam) {
