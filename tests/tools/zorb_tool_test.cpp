@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +198,26 @@ TEST_F(ZorbTool, UsageErrorsExitWithTwo) {
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(listFolder(), std::set<std::string>{"e2e.zorb"});
+}
+
+TEST_F(ZorbTool, AModuleThatCannotBeLoadedIsOneLineAndExitOne) {
+    const std::string file = write("e2e.zorb", zorb::testing::endToEndFile());
+    const std::string notAModule = write("libfake.so", {'n', 'o', 't', '\n'});
+    struct Case {
+        std::vector<std::string> args;
+        std::string prefix;
+    };
+    for (const Case &c : {Case{{"info", "--module", notAModule, file}, "zorb info: cannot load the filter module "},
+                          Case{{"decode", "--module", notAModule, file, "-o", path("out.pbm")},
+                               "zorb decode: cannot load the filter module "}}) {
+        SCOPED_TRACE(c.prefix);
+        const ToolRun run = zorb(c.args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(c.prefix + notAModule + ": ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    EXPECT_EQ(listFolder(), (std::set<std::string>{"e2e.zorb", "libfake.so"}));
 }
 
 TEST_F(ZorbTool, DecodeWritesAPortableBitmapThatFollowsThePalette) {
