@@ -3,13 +3,42 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
 
 #include "zorbkern.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORB_TEST_KERNEL_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORB_TEST_KERNEL_ASAN 1
+#endif
+#ifdef ZORB_TEST_KERNEL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace zorb::testing {
 
 namespace {
+
+// A 0-byte block still occupies a byte; under the sanitizer that byte is
+// poisoned, so that any access to it is reported.
+void poisonEmptyBlock(void *block, uint32_t size) {
+#ifdef ZORB_TEST_KERNEL_ASAN
+    if (size == 0)
+        ASAN_POISON_MEMORY_REGION(block, 1);
+#else
+    (void)block, (void)size;
+#endif
+}
+
+void releaseBlock(void *block) {
+#ifdef ZORB_TEST_KERNEL_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(block, 1);
+#endif
+    std::free(block);
+}
 
 struct OpenFile {
     std::string name;
@@ -21,7 +50,7 @@ struct OpenFile {
 struct KernelState {
     std::map<std::string, std::vector<uint8_t>> files;
     std::map<int32_t, OpenFile> handles;
-    std::set<void *> blocks;
+    std::map<void *, int32_t> blocks; // live block -> its 1-based allocation index
     int32_t nextHandle = 3;
     KernelFaults faults;
     KernelCounts counts;
@@ -50,8 +79,8 @@ int32_t openFile(const std::string &name, bool hostOwned) {
 
 void TestKernel::reset() {
     KernelState &k = state();
-    for (void *block : k.blocks)
-        std::free(block);
+    for (const auto &entry : k.blocks)
+        releaseBlock(entry.first);
     k = KernelState{};
 }
 
@@ -168,14 +197,22 @@ void *hostAlloc(uint32_t size) {
     const bool fail = k.faults.failAllocation != 0 &&
                       (index == k.faults.failAllocation ||
                        (k.faults.failAllAllocationsFrom && index > k.faults.failAllocation));
-    void *block = fail ? nullptr : std::malloc(size == 0 ? 1 : size);
+    // Exactly the size asked for, so that the sanitizer build catches any
+    // access past a block's end (even of a 0-byte block).
+    void *block = nullptr;
+    if (!fail) {
+        block = std::malloc(size);
+        if (block == nullptr && size == 0)
+            block = std::malloc(1);
+    }
     if (block == nullptr) {
         ++k.counts.failedAllocations;
     } else {
         // Contents are not assumed: fill with garbage so that a missing
         // initialisation shows.
         std::memset(block, 0xA5, size);
-        k.blocks.insert(block);
+        zorb::testing::poisonEmptyBlock(block, size);
+        k.blocks[block] = index;
     }
     k.calls.push_back(KernelCall{KernelCall::alloc, -1, size, block != nullptr ? 1 : 0});
     return block;
@@ -184,11 +221,13 @@ void *hostAlloc(uint32_t size) {
 void hostFree(void *block) {
     auto &k = zorb::testing::state();
     ++k.counts.frees;
-    if (k.blocks.erase(block) == 1)
-        std::free(block);
-    else
+    auto it = k.blocks.find(block);
+    if (it == k.blocks.end())
         std::abort(); // a block that this kernel never gave out, or freed twice
-    k.calls.push_back(KernelCall{KernelCall::free, -1, 0, 0});
+    const int32_t allocationIndex = it->second;
+    k.blocks.erase(it);
+    zorb::testing::releaseBlock(block);
+    k.calls.push_back(KernelCall{KernelCall::free, -1, allocationIndex, 0});
 }
 
 uint32_t hostCreatePalette(const uint8_t *entries, uint32_t paletteParam) {

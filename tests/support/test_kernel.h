@@ -14,7 +14,8 @@ namespace zorb::testing {
 struct KernelCall {
     enum Kind { open, read, seek, close, alloc, free, palette } kind;
     int32_t handle;   // open (result), read, seek, close
-    int64_t argument; // read: count asked; seek: offset; alloc: size
+    int64_t argument; // read: count asked; seek: offset; alloc: size;
+                      // free: the 1-based index of the allocation that gave the block
     int64_t result;   // read: count returned; seek: position; alloc: 1 or 0
 };
 

@@ -109,7 +109,7 @@ int runDecode(const Arguments &args) {
 
     FilterModule module(modulePath);
     if (!module.ok()) {
-        reportError(module.error());
+        reportError("decode: " + module.error());
         return EXIT_BAD_INPUT;
     }
     const ModuleDecode decode = decodeWithModule(module, input, overrides);

@@ -49,7 +49,7 @@ int runInfo(const Arguments &args) {
     }
     FilterModule module(modulePath);
     if (!module.ok()) {
-        reportError(module.error());
+        reportError("info: " + module.error());
         return EXIT_BAD_INPUT;
     }
     int exitCode = EXIT_OK;

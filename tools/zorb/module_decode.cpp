@@ -134,7 +134,12 @@ BilevelImage decodedImage(const ModuleDecode &decode) {
 std::string describeResult(const ModuleDecode &decode) {
     switch (decode.result) {
     case RESULT_OK: return "decoded";
-    case RESULT_INVALID_DATA: return "invalid data after row " + std::to_string(decode.rows.size());
+    case RESULT_INVALID_DATA: {
+        // Counts the rows that came through: "after row N" would name a row
+        // that was never delivered.
+        const size_t rows = decode.rows.size();
+        return "invalid data after " + std::to_string(rows) + (rows == 1 ? " row" : " rows");
+    }
     case RESULT_NO_MEMORY: return "out of memory";
     case RESULT_READ_FAILED: return "cannot read the file header";
     case RESULT_OPEN_FAILED: return "cannot open the file";

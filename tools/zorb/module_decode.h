@@ -55,7 +55,7 @@ ModuleDecode decodeWithModule(const FilterModule &module, const std::string &pat
 // The decoded rows as an image with 1 = black, following the palette.
 BilevelImage decodedImage(const ModuleDecode &decode);
 
-// One line naming a failed result, for example "invalid data after row 12".
+// One line naming a failed result, for example "invalid data after 12 rows".
 std::string describeResult(const ModuleDecode &decode);
 
 } // namespace zorb::tool
