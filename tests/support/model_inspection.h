@@ -6,6 +6,8 @@
 #define ZORB_TESTS_MODEL_INSPECTION_H
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <sstream>
@@ -123,6 +125,10 @@ std::string modelInvariantFailure(const AdaptiveModel<N> &model) {
 template <int32_t N>
 void encodeSymbol(AdaptiveModel<N> &model, int32_t symbol, BitWriter &out,
                   const std::function<void()> &writeEscape) {
+    if (symbol < 0 || symbol >= N) {
+        std::fprintf(stderr, "test encoder: symbol %d is outside the model\n", symbol);
+        std::abort();
+    }
     if (model.leafIndex[symbol] == -1) {
         out.code(codeOf(model, AdaptiveModel<N>::ESCAPE));
         writeEscape();
