@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,54 @@ TEST(DecodeRow, PositionsPastTheWidthAreClampedAndPaintingStaysInTheBuffer) {
     };
     for (const RowCase &c : cases)
         runRowCase(c);
+}
+
+// V0 lands on b1, the next changing element of the reference, so a row of
+// V0 modes copies any reference: one V0 per changing element (counted from
+// an imaginary colour-1 pixel before the row) and one more that ends the row.
+TEST(DecodeRow, V0ModesCopyAnyReference) {
+    std::mt19937 random(17);
+    for (uint32_t width = 1; width <= 120; width += width < 24 ? 1 : 7) {
+        for (int trial = 0; trial < 12; ++trial) {
+            const uint32_t bytesPerLine = (width + 7) / 8;
+            auto refLine = lineBuffer(bytesPerLine);
+            for (uint32_t i = 0; i <= bytesPerLine; ++i)
+                refLine[i] = static_cast<uint8_t>(random());
+            const uint32_t maxRun = 1 + random() % 9;
+            uint32_t p = 0;
+            int colour = static_cast<int>(random() & 1);
+            while (p < width) {
+                for (uint32_t n = 1 + random() % maxRun; n > 0 && p < width; --n)
+                    testing::setPixel(refLine.get(), p++, colour);
+                colour ^= 1;
+            }
+            int32_t changes = 0;
+            int previous = 1;
+            for (uint32_t q = 0; q < width; ++q) {
+                const int pixel = testing::pixelOf(refLine.get(), q);
+                changes += pixel != previous;
+                previous = pixel;
+            }
+
+            const int32_t modes = changes + 1;
+            StreamEncoder encoder;
+            for (int32_t i = 0; i < modes; i += 2)
+                encoder.pair(V0, V0);
+            const uint32_t pairMode = trial % 2 == 0 ? 2 : 0;
+            TestDecoder decoder(encoder.bytes(), DecoderOptions{.pairMode = pairMode});
+            auto curLine = lineBuffer(bytesPerLine, 0x5A);
+            ASSERT_TRUE(decodeRow(refLine.get(), curLine.get(), LineGeometry{width, bytesPerLine},
+                                  decoder.state));
+            const std::string expected = textOf(refLine.get(), width) +
+                                         std::string(8 * bytesPerLine - width, '0');
+            ASSERT_EQ(textOf(curLine.get(), 8 * bytesPerLine), normalised(expected))
+                << "width " << width << ", pairMode " << pairMode;
+            EXPECT_EQ(curLine[bytesPerLine], 0x5A) << "nothing painted past the width";
+            EXPECT_EQ(decoder.bitsConsumed(), static_cast<int64_t>(encoder.bits.size()));
+            EXPECT_EQ(decoder.state.secondPending, modes % 2) << "exactly " << modes << " modes";
+            EXPECT_EQ(decoder.state.deferredPending, 0);
+        }
+    }
 }
 
 // Rows decoded one after another from one stream, the reference fixed.
