@@ -259,6 +259,40 @@ TEST(DecodeRow, RowsOfWidth0TakeExactlyOneModeEach) {
     }
 }
 
+// A VL mode that lands on a0 only flips the colour. Against a reference of
+// 1-bits with pairMode 0, VL4 lands on a0 again and again, so a stream of
+// them holds one row open; past a bound far above what any encoder needs
+// the row ends the decode instead of running on for ever.
+TEST(DecodeRow, ModesThatStayOnA0EndTheRowOnlyPastTheBound) {
+    constexpr uint32_t width = 16;
+    const uint64_t bound = maxModesPerRow(width);
+    struct Case {
+        uint64_t stalledModes; // after the first VL4, which paints 0..11
+        bool decodes;
+    };
+    const Case cases[] = {{2 * width, true}, {bound - 3, true}, {bound + 1, false}};
+    for (const Case &c : cases) {
+        StreamEncoder encoder;
+        // VL4 x (1 + stalled), then V0, which lands on b1 = width and ends the row.
+        std::vector<int32_t> modes(1 + c.stalledModes, VL4);
+        modes.push_back(V0);
+        if (modes.size() % 2 != 0)
+            modes.push_back(V0);
+        for (size_t i = 0; i < modes.size(); i += 2)
+            encoder.pair(modes[i], modes[i + 1]);
+        TestDecoder decoder(encoder.bytes(), DecoderOptions{.pairMode = 0});
+        RowSequence rows(width, 2);
+        EXPECT_EQ(rows.next(decoder), c.decodes) << c.stalledModes << " modes on a0";
+        if (c.decodes) {
+            // VL4 paints 0..11 and leaves colour 0; each stall flips the
+            // colour, and the closing V0 paints 12..15 only in colour 1.
+            const bool closesInColourOne = c.stalledModes % 2 == 1;
+            EXPECT_EQ(textOf(rows.curLine.get(), 16),
+                      closesInColourOne ? "1111 1111 1111 1111" : "1111 1111 1111 0000");
+        }
+    }
+}
+
 TEST(DecodeRow, InvalidSymbolsAbandonTheRow) {
     struct Case {
         const char *name;
