@@ -14,9 +14,12 @@ void printUsage(std::ostream &out) {
     out << "usage: zorb COMMAND [OPTIONS] ...\n"
            "Commands:\n"
            "  info FILE...            what the filter module reports for each file\n"
-           "  decode FILE -o OUT      decode a ZORB file to an image\n"
+           "  decode FILE -o OUT      decode a ZORB file to a PNG, PBM or TIFF image\n"
+           "  decode FILE... -o DIR   decode many files in parallel into DIR\n"
            "  decode --trace FILE     print every row the module delivers\n"
-           "Run 'zorb COMMAND --help' for a command's options.\n"
+           "Options:\n"
+           "  -h, --help              show this help; 'zorb COMMAND --help' shows a command's\n"
+           "See zorb(1) for the whole manual.\n"
            "Exit codes: 0 success, 1 invalid or unreadable input, 2 usage error.\n";
 }
 
