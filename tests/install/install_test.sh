@@ -32,7 +32,9 @@ done
 # The installed GdkPixbuf loader, when built, finds the installed module.
 loader=$(find "$prefix" -name libpixbufloader-zorb.so)
 if [[ -n $loader ]]; then
-  ldd "$loader" | grep -q "libzorbflt.so => $libdir/libzorbflt.so" || fail "$loader does not find $libdir/libzorbflt.so"
+  found=$(ldd "$loader" | sed -n 's/.*libzorbflt.so => \(.*\) (0x.*/\1/p')
+  [[ -n $found && $(realpath "$found") == $(realpath "$libdir/libzorbflt.so") ]] ||
+    fail "$loader does not find $libdir/libzorbflt.so (it finds '$found')"
   [[ -f $prefix/share/mime/packages/zorb.xml ]] || fail "the MIME type is not installed"
 fi
 
