@@ -17,6 +17,8 @@ void printUsage(std::ostream &out) {
            "  decode FILE -o OUT      decode a ZORB file to a PNG, PBM or TIFF image\n"
            "  decode FILE... -o DIR   decode many files in parallel into DIR\n"
            "  decode --trace FILE     print every row the module delivers\n"
+           "  encode IMAGE -o OUT     encode a PNG, PBM/PGM/PPM or TIFF image as a ZORB file\n"
+           "  encode IMAGE... -o DIR  encode many images in parallel into DIR\n"
            "Options:\n"
            "  -h, --help              show this help; 'zorb COMMAND --help' shows a command's\n"
            "See zorb(1) for the whole manual.\n"
@@ -43,6 +45,8 @@ int main(int argc, char **argv) {
         return runInfo(args);
     if (command == "decode")
         return runDecode(args);
+    if (command == "encode")
+        return runEncode(args);
     std::cerr << "zorb: unknown command '" << command << "'\n";
     printUsage(std::cerr);
     return EXIT_USAGE;
