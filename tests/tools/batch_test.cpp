@@ -86,7 +86,7 @@ std::string captured(std::FILE *file) {
 TEST(ProgressBar, DrawsCountsKeepsMessagesWholeAndClearsAtTheEnd) {
     std::FILE *out = std::tmpfile();
     {
-        ProgressBar bar(true, "files", 4, out);
+        ProgressBar bar(true, "files", 4, out, std::chrono::milliseconds(0));
         bar.advance();
         bar.printLine("a.zorb: not a ZORB file");
         for (int i = 0; i < 3; ++i)
@@ -101,10 +101,22 @@ TEST(ProgressBar, DrawsCountsKeepsMessagesWholeAndClearsAtTheEnd) {
     EXPECT_EQ(text.substr(text.size() - 4), "\r\033[K");
 }
 
+TEST(ProgressBar, QuickWorkDrawsNoBar) {
+    std::FILE *out = std::tmpfile();
+    {
+        ProgressBar bar(true, "files", 2, out, std::chrono::milliseconds(10000));
+        bar.advance();
+        bar.printLine("message");
+        bar.advance();
+    }
+    EXPECT_EQ(captured(out), "message\n");
+    std::fclose(out);
+}
+
 TEST(ProgressBar, DrawsNothingWhenNotVisible) {
     std::FILE *out = std::tmpfile();
     {
-        ProgressBar bar(false, "rows", 10, out);
+        ProgressBar bar(false, "rows", 10, out, std::chrono::milliseconds(0));
         bar.setDone(5);
         bar.printLine("message");
     }

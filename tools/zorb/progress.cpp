@@ -9,8 +9,10 @@ constexpr int BAR_WIDTH = 30;
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
 } // namespace
 
-ProgressBar::ProgressBar(bool visible, std::string unit, uint64_t total, std::FILE *out)
-    : visible_(visible), unit_(std::move(unit)), total_(total), out_(out) {}
+ProgressBar::ProgressBar(bool visible, std::string unit, uint64_t total, std::FILE *out,
+                         std::chrono::milliseconds delay)
+    : visible_(visible), unit_(std::move(unit)), total_(total), out_(out),
+      start_(std::chrono::steady_clock::now()), delay_(delay) {}
 
 bool ProgressBar::stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
@@ -49,6 +51,8 @@ void ProgressBar::drawLocked(bool force) {
     if (!visible_ || total_ == 0)
         return;
     const auto now = std::chrono::steady_clock::now();
+    if (now - start_ < delay_)
+        return;
     if (!force && drawn_ && now - lastDraw_ < REDRAW_INTERVAL)
         return;
     lastDraw_ = now;

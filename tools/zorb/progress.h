@@ -1,6 +1,7 @@
 // A one-line progress bar on stderr for long conversions: "12/40 files"
 // for a batch, "rows" for one large file. Drawn only when it is visible
-// (the tool passes isatty(stderr)); messages printed through it never
+// (the tool passes isatty(stderr)) and the work has gone on for a moment,
+// so that quick work never flickers; messages printed through it never
 // mix with the bar. Safe to use from many threads.
 #ifndef ZORB_TOOLS_PROGRESS_H
 #define ZORB_TOOLS_PROGRESS_H
@@ -15,7 +16,10 @@ namespace zorb::tool {
 
 class ProgressBar {
 public:
-    ProgressBar(bool visible, std::string unit, uint64_t total, std::FILE *out = stderr);
+    static constexpr std::chrono::milliseconds DEFAULT_DELAY{300};
+
+    ProgressBar(bool visible, std::string unit, uint64_t total, std::FILE *out = stderr,
+                std::chrono::milliseconds delay = DEFAULT_DELAY);
     ~ProgressBar() { finish(); }
     ProgressBar(const ProgressBar &) = delete;
     ProgressBar &operator=(const ProgressBar &) = delete;
@@ -43,6 +47,8 @@ private:
     uint64_t total_;
     uint64_t done_ = 0;
     std::FILE *out_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::milliseconds delay_;
     std::chrono::steady_clock::time_point lastDraw_{};
 };
 
