@@ -64,6 +64,10 @@ if cmake -S "$source/tests/install/consumer" -B too-new -G Ninja -DCMAKE_PREFIX_
   fail "find_package(zorb 99.0) succeeded"
 fi
 
+# The README shows the example as it is in examples/.
+sed -n '/^```c$/,/^```$/p' "$source/README.md" | sed '1d;$d' > readme_example.c
+cmp -s readme_example.c "$source/examples/host_example.c" || fail "README.md's C example differs from examples/host_example.c"
+
 # pkg-config.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 [[ -f $(pkg-config --variable=module zorb) ]] || fail "pkg-config's module variable names no file"
