@@ -53,10 +53,12 @@ expect_exit 0 "$zorb" encode --threshold 100 grey.pgm -o grey.zorb
 "$zorb" decode grey.zorb -o - --format pbm | tail -c 1 | od -An -tx1 | grep -q 'c0' || fail "threshold 100 of 0 90 160 255 is not black black white white"
 expect_exit 2 "$zorb" encode --threshold 0 grey.pgm -o grey.zorb
 expect_exit 2 "$zorb" encode --threshold 256 grey.pgm -o grey.zorb
-# stdin in, stdout out.
+# stdin in, stdout out, both ways.
 "$zorb" encode - -o - < picture.pbm > piped.zorb
-"$zorb" decode piped.zorb -o piped.pbm
-cmp -s reference.pbm piped.pbm || fail "encode from stdin to stdout changed the picture"
+"$zorb" decode - -o piped.pbm < piped.zorb
+cmp -s reference.pbm piped.pbm || fail "encode and decode through stdin and stdout changed the picture"
+expect_exit 1 "$zorb" decode - -o nothing.png < picture.pbm
+grep -q '^-: not a ZORB file$' err.txt || fail "decode of a PBM on stdin: $(cat err.txt)"
 
 # ---- batches: parallel, going past failures, one line each ----------------
 mkdir in
@@ -103,6 +105,9 @@ two inputs to stdout|decode picture.zorb picture.zorb -o -
 one basename twice|decode in/page1.zorb out/../in/page1.zorb -o twice
 encode bad jobs|encode picture.pbm -o x.zorb --jobs -1
 info unknown option|info --fast picture.zorb
+stdin among other inputs|decode - picture.zorb -o dir
+encode stdin among other inputs|encode - picture.pbm -o dir
+trace to stdout|decode --trace picture.zorb -o -
 CASES
 [[ ! -e twice ]] || fail "a usage error created the output directory"
 
@@ -131,6 +136,8 @@ for command in "" info decode encode; do
     grep -qe "$option" <<< "$manual" || fail "zorb $command --help lists $option, which zorb(1) does not describe"
   done
 done
+
+[[ $("$zorb" --version) =~ ^zorb\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "zorb --version: $("$zorb" --version)"
 
 [[ $failures -eq 0 ]] || { echo "$failures failures"; exit 1; }
 echo "zorb command line: all checks passed"

@@ -1,4 +1,5 @@
 // zorb decode FILE... -o OUT, and zorb decode --trace FILE.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -21,6 +22,7 @@ void printDecodeUsage(std::ostream &out) {
            "       zorb decode [OPTIONS] FILE... -o DIR\n"
            "       zorb decode --trace [--width N] [--height N] [--bytes-per-line N] FILE\n"
            "Decodes ZORB files through the filter module and writes them as images.\n"
+           "A FILE of '-' is read from stdin.\n"
            "  -o, --output PATH    the image to write, or a directory for several inputs\n"
            "                       (each written as DIR/NAME.EXT); '-' writes to stdout;\n"
            "                       an output is written only when its decode succeeds\n"
@@ -82,6 +84,9 @@ struct DecodeSettings {
     std::optional<unsigned> jobs;
     bool trace = false;
     BitmapOverrides overrides;
+    std::string stdinPath; // where the module opens stdin's copy, for the input "-"
+
+    const std::string &pathOf(const std::string &input) const { return input == "-" ? stdinPath : input; }
 };
 
 // Fills settings from the arguments; returns -1 to go on, else the exit code.
@@ -157,7 +162,7 @@ int parseDecodeArguments(const Arguments &args, DecodeSettings &settings) {
 
 int runTrace(const FilterModule &module, const DecodeSettings &settings) {
     const std::string &input = settings.inputs.front();
-    const ModuleDecode decode = decodeWithModule(module, input, settings.overrides);
+    const ModuleDecode decode = decodeWithModule(module, settings.pathOf(input), settings.overrides);
     if (decode.probe != ProbeStatus::recognised) {
         std::cerr << input << ": " << decodeFailure(decode) << "\n";
         return EXIT_BAD_INPUT;
@@ -200,6 +205,15 @@ int runDecode(const Arguments &args) {
         reportError("decode: only one file can be written to stdout");
         return EXIT_USAGE;
     }
+    if (toStdout && settings.trace) {
+        reportError("decode: --trace prints to stdout; write the image to a file");
+        return EXIT_USAGE;
+    }
+    const bool fromStdin = std::find(settings.inputs.begin(), settings.inputs.end(), "-") != settings.inputs.end();
+    if (fromStdin && settings.inputs.size() > 1) {
+        reportError("decode: '-' (stdin) must be the only input");
+        return EXIT_USAGE;
+    }
     std::vector<ConversionJob> jobs;
     ImageFormat format = ImageFormat::pbm;
     const bool toDirectory = !toStdout && outputsGoToDirectory(settings.inputs, settings.output);
@@ -231,6 +245,13 @@ int runDecode(const Arguments &args) {
         reportError(module.error());
         return EXIT_BAD_INPUT;
     }
+    if (fromStdin) {
+        std::string error;
+        if (!stdinAsNamedFile(settings.stdinPath, error)) {
+            std::cerr << "-: " << error << "\n";
+            return EXIT_BAD_INPUT;
+        }
+    }
     if (settings.trace)
         return runTrace(module, settings);
     if (toDirectory) {
@@ -246,11 +267,11 @@ int runDecode(const Arguments &args) {
         if (rows != nullptr) {
             ImageInfo info{};
             std::string ignored;
-            if (probeFile(module, job.input, info, ignored) == ProbeStatus::recognised)
+            if (probeFile(module, settings.pathOf(job.input), info, ignored) == ProbeStatus::recognised)
                 rows->setTotal(static_cast<uint64_t>(std::max(0, settings.overrides.height.value_or(info.height))));
             onRow = [rows](int32_t index) { rows->setDone(static_cast<uint64_t>(index) + 1); };
         }
-        const ModuleDecode decode = decodeWithModule(module, job.input, settings.overrides, onRow);
+        const ModuleDecode decode = decodeWithModule(module, settings.pathOf(job.input), settings.overrides, onRow);
         if (std::string failure = decodeFailure(decode); !failure.empty())
             return failure;
         std::vector<uint8_t> bytes;

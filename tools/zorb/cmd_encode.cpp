@@ -1,6 +1,7 @@
 // zorb encode IMAGE... -o OUT.zorb|DIR: PNG, PBM/PGM/PPM and TIFF in.
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -186,6 +187,10 @@ int runEncode(const Arguments &args) {
         return EXIT_USAGE;
     }
 
+    if (std::find(inputs.begin(), inputs.end(), "-") != inputs.end() && inputs.size() > 1) {
+        reportError("encode: '-' (stdin) must be the only input");
+        return EXIT_USAGE;
+    }
     std::vector<ConversionJob> plan;
     const bool toStdout = output == "-";
     if (toStdout) {

@@ -20,7 +20,8 @@ void printUsage(std::ostream &out) {
            "  encode IMAGE -o OUT     encode a PNG, PBM/PGM/PPM or TIFF image as a ZORB file\n"
            "  encode IMAGE... -o DIR  encode many images in parallel into DIR\n"
            "Options:\n"
-           "  -h, --help              show this help; 'zorb COMMAND --help' shows a command's\n"
+           "  -h, --help              show this help ('zorb COMMAND --help': a command's options)\n"
+           "  --version               show the version\n"
            "See zorb(1) for the whole manual.\n"
            "Exit codes: 0 success, 1 invalid or unreadable input, 2 usage error.\n";
 }
@@ -39,6 +40,10 @@ int main(int argc, char **argv) {
     const Arguments args(argv + 2, argv + argc);
     if (command == "--help" || command == "-h" || command == "help") {
         printUsage(std::cout);
+        return EXIT_OK;
+    }
+    if (command == "--version") {
+        std::cout << "zorb " ZORB_VERSION "\n";
         return EXIT_OK;
     }
     if (command == "info")
