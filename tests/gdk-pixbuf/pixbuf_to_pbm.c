@@ -1,5 +1,6 @@
 /* Loads an image with gdk_pixbuf_new_from_file, as a GTK viewer does, and
- * writes it as a raw PBM; with a thread count, loads it that many times at
+ * writes it as a raw PBM, after checking that gdk_pixbuf_get_file_info
+ * gives the same size; with a thread count, loads it that many times at
  * once and checks that every load gives the same pixels. A pixel that is
  * not pure black or white is an error. Exit: 0 done, 1 load error (the
  * GError's message on stderr), 2 usage, 3 unexpected pixels. */
@@ -50,6 +51,14 @@ int main(int argc, char **argv) {
         g_object_unref(other);
     }
     const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    /* What file managers ask for without decoding the whole image. */
+    int infoWidth = 0, infoHeight = 0;
+    if (gdk_pixbuf_get_file_info(argv[1], &infoWidth, &infoHeight) == NULL || infoWidth != width ||
+        infoHeight != height) {
+        fprintf(stderr, "%s: gdk_pixbuf_get_file_info says %dx%d, the image is %dx%d\n", argv[1], infoWidth,
+                infoHeight, width, height);
+        return 3;
+    }
     const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guint8 *pixels = gdk_pixbuf_read_pixels(pixbuf);
     FILE *out = fopen(argv[2], "wb");
