@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "batch.h"
+#include "decode_job.h"
 #include "commands.h"
 #include "file_io.h"
 #include "filter_module.h"
@@ -59,21 +60,6 @@ void printTrace(const ModuleDecode &decode) {
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     std::printf("result %d\n", decode.result);
-}
-
-bool writeToStdout(const std::vector<uint8_t> &bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
-}
-
-// The reason a decode produced no image, or "" when it succeeded.
-std::string decodeFailure(const ModuleDecode &decode) {
-    if (decode.probe == ProbeStatus::openFailed)
-        return decode.openError;
-    if (decode.probe == ProbeStatus::notZorb)
-        return "not a ZORB file";
-    if (decode.result != RESULT_OK)
-        return describeResult(decode);
-    return {};
 }
 
 struct DecodeSettings {
@@ -262,27 +248,8 @@ int runDecode(const Arguments &args) {
         }
     }
 
-    auto decodeOne = [&](const ConversionJob &job, ProgressBar *rows) -> std::string {
-        std::function<void(int32_t)> onRow;
-        if (rows != nullptr) {
-            ImageInfo info{};
-            std::string ignored;
-            if (probeFile(module, settings.pathOf(job.input), info, ignored) == ProbeStatus::recognised)
-                rows->setTotal(static_cast<uint64_t>(std::max(0, settings.overrides.height.value_or(info.height))));
-            onRow = [rows](int32_t index) { rows->setDone(static_cast<uint64_t>(index) + 1); };
-        }
-        const ModuleDecode decode = decodeWithModule(module, settings.pathOf(job.input), settings.overrides, onRow);
-        if (std::string failure = decodeFailure(decode); !failure.empty())
-            return failure;
-        std::vector<uint8_t> bytes;
-        std::string error;
-        if (!formatImage(decodedImage(decode), format, bytes, error))
-            return error;
-        if (job.output == "-")
-            return writeToStdout(bytes) ? "" : "cannot write to stdout";
-        if (!writeFileAtomically(job.output, bytes, error))
-            return "cannot write " + job.output + ": " + error;
-        return {};
+    auto decodeOne = [&](const ConversionJob &job, ProgressBar *rows) {
+        return decodeToImageFile(module, settings.pathOf(job.input), job.output, format, settings.overrides, rows);
     };
     const size_t failed = runConversions(jobs, settings.jobs.value_or(defaultJobCount()),
                                          ProgressBar::stderrIsTerminal(), decodeOne);
