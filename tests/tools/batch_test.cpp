@@ -39,10 +39,14 @@ TEST(PlanOutputs, WhereEachResultGoes) {
     fs::remove_all(dir);
 }
 
-TEST(PlanOutputs, TwoInputsWithOneBasenameAreAUsageError) {
+TEST(PlanOutputs, OutputsThatCannotBeNamedAreUsageErrors) {
     std::vector<ConversionJob> jobs;
-    const std::string problem = planOutputs({"x/page.zorb", "y/page.zorb"}, "out", ".tif", jobs);
+    std::string problem = planOutputs({"x/page.zorb", "y/page.zorb"}, "out", ".tif", jobs);
     EXPECT_NE(problem.find("out/page.tif"), std::string::npos) << problem;
+    problem = planOutputs({"x/page.png", "x/page.tif"}, "out", ".zorb", jobs);
+    EXPECT_NE(problem.find("out/page.zorb"), std::string::npos) << problem;
+    problem = planOutputs({"-"}, "out/", ".zorb", jobs);
+    EXPECT_NE(problem.find("stdin"), std::string::npos) << problem;
 }
 
 TEST(RunConversions, EveryJobRunsOnceAndFailuresAreCountedAndReported) {

@@ -24,6 +24,8 @@ std::string planOutputs(const std::vector<std::string> &inputs, const std::strin
     }
     std::set<std::string> taken;
     for (const std::string &input : inputs) {
+        if (input == "-")
+            return "the output of '-' (stdin) needs a file name, not a directory";
         const fs::path name = fs::path(input).filename().replace_extension(extension);
         const std::string target = (fs::path(output) / name).string();
         if (!taken.insert(fs::path(target).lexically_normal().string()).second)
