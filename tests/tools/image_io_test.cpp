@@ -157,6 +157,45 @@ TEST(ImageReading, BilevelTiffOfAnyCompressionAndPhotometric) {
     }
 }
 
+// Tiles and bottom-up rows go through libtiff's RGBA reader and still come
+// out upright and black and white.
+TEST(ImageReading, TiledAndBottomUpBilevelTiff) {
+    const BilevelImage image = pattern();
+    for (bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiled" : "bottom-up");
+        const std::string path = tempPath("odd.tif");
+        TIFF *tiff = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        if (tiled) {
+            // One 16 x 16 tile holds the whole 13 x 5 image.
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+            ASSERT_EQ(TIFFTileSize(tiff), 32);
+            std::vector<uint8_t> tile(32, 0);
+            for (uint32_t y = 0; y < image.height; ++y)
+                std::copy(image.row(y), image.row(y) + image.rowBytes(), tile.begin() + 2 * y);
+            ASSERT_EQ(TIFFWriteTile(tiff, tile.data(), 0, 0, 0, 0), 32);
+        } else {
+            TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_BOTLEFT);
+            for (uint32_t y = 0; y < image.height; ++y) {
+                std::vector<uint8_t> row(image.row(image.height - 1 - y), image.row(image.height - 1 - y) + image.rowBytes());
+                ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+            }
+        }
+        TIFFClose(tiff);
+        BilevelImage back;
+        std::string error;
+        ASSERT_TRUE(readImageFile(path, {}, back, error)) << error;
+        std::filesystem::remove(path);
+        EXPECT_EQ(back, image);
+    }
+}
+
 TEST(ImageReading, EightBitGreyThatIsOnlyBlackAndWhiteNeedsNoThreshold) {
     const std::vector<uint8_t> grey = {0, 255, 255, 255, 0, 0};
     BilevelImage image;

@@ -158,23 +158,31 @@ bool writeTiff(const BilevelImage &image, std::vector<uint8_t> &out, std::string
 bool readTiff(const std::vector<uint8_t> &bytes, TiffPicture &picture, std::string &error) {
     std::vector<uint8_t> &input = const_cast<std::vector<uint8_t> &>(bytes); // read-only: never written
     MemoryFile file{&input, 0, false, {}};
-    TiffHandle tiff = openMemory(file, "rm");
+    // Opened as mapped: libtiff reads straight from the bytes (its unmapped
+    // path misreads small uncompressed tiles).
+    TiffHandle tiff = openMemory(file, "r");
     if (!tiff) {
         error = reason(file, "cannot read the file");
         return false;
     }
     uint32_t width = 0, height = 0;
     uint16_t bitsPerSample = 1, samplesPerPixel = 1, photometric = PHOTOMETRIC_MINISWHITE;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
     const bool hasPhotometric = TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric) == 1;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
     if (std::string tooLarge = checkImageSize(width, height); !tooLarge.empty()) {
         error = tooLarge;
         return false;
     }
+    // Rows straight from the strips for the common case; tiles, other
+    // orientations and every other kind of pixel go through libtiff's RGBA
+    // reader, which puts them upright.
     const bool bilevel = bitsPerSample == 1 && samplesPerPixel == 1 && !TIFFIsTiled(tiff.get()) &&
+                         orientation == ORIENTATION_TOPLEFT &&
                          (!hasPhotometric || photometric == PHOTOMETRIC_MINISWHITE ||
                           photometric == PHOTOMETRIC_MINISBLACK);
     if (bilevel) {
