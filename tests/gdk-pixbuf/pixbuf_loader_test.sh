@@ -40,6 +40,8 @@ for file in sample.zorb no-extension; do
   [[ $type == image/x-zorb ]] || fail "$file has content type '$type'"
 done
 
+grep -qx 'MimeType=image/x-zorb;' "$source/gdk-pixbuf/zorb.thumbnailer" || fail "the thumbnailer entry is not for image/x-zorb"
+
 # Fixtures: the shipped sample, and larger images when the encoder is there.
 images=(sample.zorb)
 if "$zorb" encode --help >/dev/null 2>&1; then
@@ -61,9 +63,15 @@ for image in "${images[@]}"; do
   # A GTK program opening the file.
   "$to_pbm" "$image" "$base.pixbuf.pbm" 4
   cmp "$base.expected.pbm" "$base.pixbuf.pbm" || fail "$image: gdk_pixbuf_new_from_file gives other pixels"
-  # The thumbnailer, at the image's own size so that no scaling blurs it.
+  # The thumbnailer as our thumbnailer entry runs it, at the image's own
+  # size so that no scaling blurs it.
   size=$(sed -n 2p "$base.expected.pbm" | awk '{ print ($1 > $2) ? $1 : $2 }')
-  gdk-pixbuf-thumbnailer -s "$size" "$image" "$base.thumb.png"
+  command=$(sed -n 's/^Exec=//p' "$source/gdk-pixbuf/zorb.thumbnailer")
+  command=${command//%s/$size}
+  command=${command//%u/file://$work/$image}
+  command=${command//%o/$base.thumb.png}
+  read -ra thumbnailer <<< "$command"
+  "${thumbnailer[@]}"
   "$to_pbm" "$base.thumb.png" "$base.thumb.pbm"
   cmp "$base.expected.pbm" "$base.thumb.pbm" || fail "$image: the thumbnail has other pixels"
 done
