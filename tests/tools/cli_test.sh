@@ -112,13 +112,21 @@ CASES
 [[ ! -e twice ]] || fail "a usage error created the output directory"
 
 # ---- progress: on a terminal only -------------------------------------------
-mkdir many
-for i in $(seq 1 60); do cp "$source/samples/sample.zorb" "many/p$i.zorb"; done
-"$zorb" decode many/*.zorb -o quiet -j 1 --format png 2> quiet.txt
+# The second input is a pipe that gets its image only after a second, so the
+# work lasts longer than the bar's delay however fast the machine is.
+progress_run() { # progress_run OUTPUT_DIR COMMAND-PREFIX...: encodes picture.pbm and slow.pbm
+  local dir=$1
+  shift
+  rm -f slow.pbm && mkfifo slow.pbm
+  ( sleep 1; cat picture.pbm > slow.pbm ) &
+  "$@" "'$zorb' encode picture.pbm slow.pbm -o $dir -j 1"
+  wait
+}
+progress_run quiet bash -c 2> quiet.txt
 [[ ! -s quiet.txt ]] || fail "progress or noise on a stderr that is not a terminal: $(od -c quiet.txt | head -2)"
-script -qec "'$zorb' decode many/*.zorb -o loud -j 1 --format png" /dev/null > terminal.txt
-grep -q '/60 files' terminal.txt || fail "no progress bar on a terminal: $(od -c terminal.txt | head -3)"
-[[ $(ls loud | wc -l) -eq 60 ]] || fail "the batch on a terminal did not finish"
+progress_run loud script -qec > terminal.txt
+grep -q '] 2/2 files' terminal.txt || fail "no progress bar on a terminal: $(od -c terminal.txt | head -3)"
+cmp -s loud/slow.zorb picture.zorb || fail "the batch on a terminal did not finish"
 
 # ---- the row trace stays exactly as it is ---------------------------------
 printf 'ZORB\0\0\0\0\0\0\0\0\0\0\0\0\10\0\2\0\1\0\0\0\344\070\220\043\150' > two-rows.zorb
