@@ -59,7 +59,8 @@ TEST(RunConversions, EveryJobRunsOnceAndFailuresAreCountedAndReported) {
         EXPECT_EQ(rows, nullptr);
         const int index = std::stoi(job.input.substr(2));
         ++runs[static_cast<size_t>(index)];
-        return index % 7 == 3 ? "broken " + job.input : std::string();
+        return index % 7 == 3 ? ConversionResult(ConversionFailure{job.input, "broken " + job.input})
+                              : std::nullopt;
     });
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(failed, 7u); // 3, 10, 17, 24, 31, 38, 45
@@ -73,7 +74,7 @@ TEST(RunConversions, ASingleJobGetsARowBar) {
     bool sawBar = false;
     runConversions({{"a", "b"}}, 4, false, [&](const ConversionJob &, ProgressBar *rows) {
         sawBar = rows != nullptr;
-        return std::string();
+        return std::nullopt;
     });
     EXPECT_TRUE(sawBar);
 }

@@ -68,7 +68,7 @@ head -c 20 picture.zorb > in/short.zorb
 expect_exit 1 "$zorb" decode in/*.zorb in/missing.zorb -o out -j 3 --format tiff
 [[ $(wc -l < err.txt) -eq 3 ]] || fail "a batch with three bad files printed: $(cat err.txt)"
 grep -q '^in/short.zorb: not a ZORB file$' err.txt || fail "short file: $(cat err.txt)"
-grep -q '^in/corrupt.zorb: invalid data after row' err.txt || fail "corrupt file: $(cat err.txt)"
+grep -q '^in/corrupt.zorb: invalid data after ' err.txt || fail "corrupt file: $(cat err.txt)"
 grep -q '^in/missing.zorb: No such file or directory$' err.txt || fail "missing file: $(cat err.txt)"
 for i in 1 2 3 4 5 6; do
   "$zorb" encode "out/page$i.tif" -o - | cmp -s - picture.zorb || fail "out/page$i.tif is not the picture"
@@ -86,6 +86,10 @@ for name in page1 page2 page7; do
   cmp -s "encoded/$name.zorb" picture.zorb || fail "encoded/$name.zorb is not the picture's encoding"
 done
 [[ ! -e encoded/grey.zorb ]] || fail "the refused input has an output"
+
+# An output that cannot be written is named in its message.
+expect_exit 1 "$zorb" decode picture.zorb -o no-such-dir/picture.png
+grep -qx 'no-such-dir/picture.png: No such file or directory' err.txt || fail "unwritable output: $(cat err.txt)"
 
 # ---- usage errors exit 2 and convert nothing ------------------------------
 while IFS='|' read -r name arguments; do

@@ -52,7 +52,8 @@ TEST_F(DecodeJob, TheRowBarFollowsTheRowsTheModuleDelivers) {
         std::FILE *out = std::tmpfile();
         {
             ProgressBar rows(true, "rows", 0, out, std::chrono::milliseconds(0));
-            EXPECT_EQ(decodeToImageFile(module_, sample, path("page.pbm"), ImageFormat::pbm, c.overrides, &rows), "");
+            EXPECT_EQ(decodeToImageFile(module_, sample, sample, path("page.pbm"), ImageFormat::pbm, c.overrides, &rows),
+                      std::nullopt);
         }
         const std::string text = captured(out);
         std::fclose(out);
@@ -66,24 +67,27 @@ TEST_F(DecodeJob, FailuresNameTheReasonAndWriteNothing) {
     const std::string empty = write("empty.zorb", std::string("ZORB") + std::string(12, '\0') +
                                                       std::string("\0\0\4\0\1\0\0\0", 8));
     const std::string notZorb = write("text.zorb", "hello, this is not an image at all");
+    const std::string sample = ZORB_TEST_SAMPLES_DIR "/sample.zorb";
     struct Case {
         std::string source, output;
         ImageFormat format;
-        std::string reason;
+        std::string blamed, reason;
     } cases[] = {
-        {notZorb, path("a.png"), ImageFormat::png, "not a ZORB file"},
-        {path("missing.zorb"), path("b.png"), ImageFormat::png, "No such file or directory"},
-        {empty, path("c.png"), ImageFormat::png, "without pixels"},
-        {empty, path("d.tif"), ImageFormat::tiff, "without pixels"},
-        {ZORB_TEST_SAMPLES_DIR "/sample.zorb", path("no/such/dir/e.png"), ImageFormat::png, "cannot write"},
+        {notZorb, path("a.png"), ImageFormat::png, notZorb, "not a ZORB file"},
+        {path("missing.zorb"), path("b.png"), ImageFormat::png, path("missing.zorb"), "No such file or directory"},
+        {empty, path("c.png"), ImageFormat::png, empty, "without pixels"},
+        {empty, path("d.tif"), ImageFormat::tiff, empty, "without pixels"},
+        {sample, path("no/such/dir/e.png"), ImageFormat::png, path("no/such/dir/e.png"), "No such file or directory"},
     };
     for (const Case &c : cases) {
-        const std::string reason = decodeToImageFile(module_, c.source, c.output, c.format, {}, nullptr);
-        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.source << ": " << reason;
+        const ConversionResult failure = decodeToImageFile(module_, c.source, c.source, c.output, c.format, {}, nullptr);
+        ASSERT_TRUE(failure.has_value()) << c.source;
+        EXPECT_EQ(failure->file, c.blamed);
+        EXPECT_NE(failure->reason.find(c.reason), std::string::npos) << c.source << ": " << failure->reason;
         EXPECT_FALSE(fs::exists(c.output)) << c.output;
     }
     // A PBM can hold the empty image.
-    EXPECT_EQ(decodeToImageFile(module_, empty, path("f.pbm"), ImageFormat::pbm, {}, nullptr), "");
+    EXPECT_EQ(decodeToImageFile(module_, empty, empty, path("f.pbm"), ImageFormat::pbm, {}, nullptr), std::nullopt);
     // Nothing but the fixtures and f.pbm: no temporary files left over.
     size_t files = 0;
     for ([[maybe_unused]] const auto &entry : fs::directory_iterator(dir_))

@@ -57,10 +57,9 @@ size_t runConversions(const std::vector<ConversionJob> &jobs, unsigned threads, 
     std::atomic<size_t> failed{0};
     auto worker = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) {
-            const std::string reason = work(jobs[i], single ? &bar : nullptr);
-            if (!reason.empty()) {
+            if (const ConversionResult failure = work(jobs[i], single ? &bar : nullptr)) {
                 ++failed;
-                bar.printLine(jobs[i].input + ": " + reason);
+                bar.printLine(failure->file + ": " + failure->reason);
             }
             if (!single)
                 bar.advance();

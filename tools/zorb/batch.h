@@ -5,6 +5,7 @@
 #define ZORB_TOOLS_BATCH_H
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,20 @@ bool makeOutputDirectory(const std::string &directory, std::string &error);
 // The number of threads when -j is not given: one per core.
 unsigned defaultJobCount();
 
-// Converts one file: "" on success, else a one-line reason. rows, when not
-// null, is the bar for this file's rows (given only when there is one job).
-using ConversionWork = std::function<std::string(const ConversionJob &job, ProgressBar *rows)>;
+// Why one file failed: the file the message is about (the input, or the
+// output when it could not be written) and the reason.
+struct ConversionFailure {
+    std::string file;
+    std::string reason;
+};
+using ConversionResult = std::optional<ConversionFailure>; // nothing: success
+
+// Converts one file. rows, when not null, is the bar for this file's rows
+// (given only when there is one job).
+using ConversionWork = std::function<ConversionResult(const ConversionJob &job, ProgressBar *rows)>;
 
 // Runs work for every job on up to threads threads, prints each failure as
-// "INPUT: reason" on stderr and returns how many failed. A progress bar
+// "FILE: reason" on stderr and returns how many failed. A progress bar
 // (files, or rows of a single file) shows when showProgress is set.
 size_t runConversions(const std::vector<ConversionJob> &jobs, unsigned threads, bool showProgress,
                       const ConversionWork &work);

@@ -228,7 +228,7 @@ int runDecode(const Arguments &args) {
 
     FilterModule module(settings.modulePath);
     if (!module.ok()) {
-        reportError(module.error());
+        reportError("decode: " + module.error());
         return EXIT_BAD_INPUT;
     }
     if (fromStdin) {
@@ -249,7 +249,8 @@ int runDecode(const Arguments &args) {
     }
 
     auto decodeOne = [&](const ConversionJob &job, ProgressBar *rows) {
-        return decodeToImageFile(module, settings.pathOf(job.input), job.output, format, settings.overrides, rows);
+        return decodeToImageFile(module, job.input, settings.pathOf(job.input), job.output, format,
+                                 settings.overrides, rows);
     };
     const size_t failed = runConversions(jobs, settings.jobs.value_or(defaultJobCount()),
                                          ProgressBar::stderrIsTerminal(), decodeOne);

@@ -50,23 +50,23 @@ bool readInputImage(const std::string &path, const ReadOptions &options, Bilevel
     return parseImage(bytes, options, image, error);
 }
 
-// Encodes one image into its output: "" or the reason it failed.
-std::string encodeOne(const ConversionJob &job, const ReadOptions &reading, const EncodeOptions &options) {
+// Encodes one image into its output.
+ConversionResult encodeOne(const ConversionJob &job, const ReadOptions &reading, const EncodeOptions &options) {
     BilevelImage image;
     std::string error;
     if (!readInputImage(job.input, reading, image, error))
-        return error;
+        return ConversionFailure{job.input, error};
     const EncoderImage source{image.width, image.height, image.bits.data(), image.rowBytes()};
     std::vector<uint8_t> file;
     if (!encodeZorb(source, options, file, error))
-        return error;
+        return ConversionFailure{job.input, error};
     if (job.output == "-") {
         if (std::fwrite(file.data(), 1, file.size(), stdout) != file.size() || std::fflush(stdout) != 0)
-            return "cannot write to stdout";
+            return ConversionFailure{"-", "cannot write to stdout"};
     } else if (!writeFileAtomically(job.output, file, error)) {
-        return "cannot write " + job.output + ": " + error;
+        return ConversionFailure{job.output, error};
     }
-    return {};
+    return std::nullopt;
 }
 
 template <typename T>

@@ -17,8 +17,9 @@ std::string decodeFailure(const ModuleDecode &decode) {
     return {};
 }
 
-std::string decodeToImageFile(const FilterModule &module, const std::string &source, const std::string &output,
-                              ImageFormat format, const BitmapOverrides &overrides, ProgressBar *rows) {
+ConversionResult decodeToImageFile(const FilterModule &module, const std::string &input, const std::string &source,
+                                   const std::string &output, ImageFormat format, const BitmapOverrides &overrides,
+                                   ProgressBar *rows) {
     std::function<void(int32_t)> onRow;
     if (rows != nullptr) {
         ImageInfo info{};
@@ -29,19 +30,19 @@ std::string decodeToImageFile(const FilterModule &module, const std::string &sou
     }
     const ModuleDecode decode = decodeWithModule(module, source, overrides, onRow);
     if (std::string failure = decodeFailure(decode); !failure.empty())
-        return failure;
+        return ConversionFailure{input, failure};
     std::vector<uint8_t> bytes;
     std::string error;
     if (!formatImage(decodedImage(decode), format, bytes, error))
-        return error;
+        return ConversionFailure{input, error};
     if (output == "-") {
         if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
-            return "cannot write to stdout";
-        return {};
+            return ConversionFailure{"-", "cannot write to stdout"};
+        return std::nullopt;
     }
     if (!writeFileAtomically(output, bytes, error))
-        return "cannot write " + output + ": " + error;
-    return {};
+        return ConversionFailure{output, error};
+    return std::nullopt;
 }
 
 } // namespace zorb::tool

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "batch.h"
 #include "filter_module.h"
 #include "image_io.h"
 #include "module_decode.h"
@@ -16,9 +17,11 @@ std::string decodeFailure(const ModuleDecode &decode);
 
 // Decodes source (a path the module opens) and writes the image to output
 // ("-" for stdout) in format, all or nothing. rows, when given, follows the
-// rows as the module delivers them. Returns "" or a one-line reason.
-std::string decodeToImageFile(const FilterModule &module, const std::string &source, const std::string &output,
-                              ImageFormat format, const BitmapOverrides &overrides, ProgressBar *rows);
+// rows as the module delivers them. A failure names input (the name shown
+// for source) or output.
+ConversionResult decodeToImageFile(const FilterModule &module, const std::string &input, const std::string &source,
+                                   const std::string &output, ImageFormat format, const BitmapOverrides &overrides,
+                                   ProgressBar *rows);
 
 } // namespace zorb::tool
 
