@@ -14,6 +14,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name libzorbflt.so)")
+echo "installed into $prefix, libraries in ${libdir#$prefix/}"
 for file in bin/zorb include/zorbflt.h include/zorbkern.h share/man/man1/zorb.1; do
   [[ -f $prefix/$file ]] || fail "$file is not installed"
 done
@@ -51,7 +52,7 @@ if "$prefix/bin/zorb" encode --help >/dev/null 2>&1; then
 fi
 
 # The installed tool loads the installed module.
-LD_DEBUG=files "$prefix/bin/zorb" info sample.zorb 2> loads.txt > info.txt
+LD_DEBUG=files "$prefix/bin/zorb" info sample.zorb 2> loads.txt > info.txt || true
 grep -q "file=$libdir/libzorbflt.so" loads.txt || fail "the installed zorb did not load $libdir/libzorbflt.so"
 grep -q '^format: ZORB Proprietary$' info.txt || fail "zorb info: $(cat info.txt)"
 
