@@ -91,6 +91,12 @@ done
 expect_exit 1 "$zorb" decode picture.zorb -o no-such-dir/picture.png
 grep -qx 'no-such-dir/picture.png: No such file or directory' err.txt || fail "unwritable output: $(cat err.txt)"
 
+# '--' ends the options, for file names that start with '-'.
+cp picture.pbm ./-dash.pbm
+expect_exit 0 "$zorb" encode -o dash.zorb -- -dash.pbm
+expect_exit 0 "$zorb" decode -o dash.pbm -- dash.zorb
+cmp -s reference.pbm dash.pbm || fail "'--' conversions changed the picture"
+
 # ---- usage errors exit 2 and convert nothing ------------------------------
 while IFS='|' read -r name arguments; do
   read -ra args <<< "$arguments"

@@ -94,6 +94,7 @@ int runEncode(const Arguments &args) {
     EncodeOptions options;
     ReadOptions reading;
     std::optional<unsigned> jobs;
+    bool onlyFiles = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         auto value = [&]() -> const std::string * {
@@ -103,6 +104,14 @@ int runEncode(const Arguments &args) {
             }
             return &args[i];
         };
+        if (onlyFiles) {
+            inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyFiles = true;
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             printEncodeUsage(std::cout);
             return EXIT_OK;
