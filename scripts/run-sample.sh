@@ -9,4 +9,5 @@ cmake --build build -j "$(nproc)" >/dev/null
 sample=samples/sample.zorb
 build/bin/zorb info "$sample"
 build/bin/zorb decode "$sample" -o build/sample.pbm
-echo "decoded $sample to build/sample.pbm"
+build/bin/zorb decode "$sample" -o build/sample.png
+echo "decoded $sample to build/sample.pbm and build/sample.png"

@@ -14,7 +14,9 @@ void printInfoUsage(std::ostream &out) {
     out << "usage: zorb info [--module PATH] FILE...\n"
            "Prints what the filter module's fltInfo reports for each file:\n"
            "format, width, height, bits per pixel, image size and layout code.\n"
-           "  --module PATH  use this filter module instead of the one beside zorb\n";
+           "  --module PATH  use this filter module instead of the one beside zorb\n"
+           "  -h, --help     show this help\n"
+           "Exit codes: 0 success, 1 some file unreadable or not a ZORB file, 2 usage error.\n";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -70,6 +71,31 @@ bool writeFileAtomically(const std::string &path, const std::vector<uint8_t> &by
         ::unlink(temp.c_str());
         return false;
     }
+    return true;
+}
+
+bool stdinAsNamedFile(std::string &path, std::string &error) {
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile("/dev/stdin", bytes, error))
+        return false;
+    const int fd = ::memfd_create("zorb-stdin", MFD_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    path = "/proc/self/fd/" + std::to_string(fd);
     return true;
 }
 

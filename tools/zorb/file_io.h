@@ -15,6 +15,11 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::st
 // path either keeps its old content or gets all of the new one.
 bool writeFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error);
 
+// Copies all of stdin into an anonymous memory file and gives a path that
+// opens it (/proc/self/fd/N), for readers that take only file names. The
+// file lasts as long as the process; returns false with the reason.
+bool stdinAsNamedFile(std::string &path, std::string &error);
+
 } // namespace zorb::tool
 
 #endif

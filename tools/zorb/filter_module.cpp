@@ -22,7 +22,7 @@ std::string FilterModule::defaultPath() {
     // The build tree and an installed copy both keep the module in the
     // library folder beside the tool's folder.
     for (const auto &candidate : {dir / ".." / "lib" / "libzorbflt.so",
-                                  dir / ".." / ZORB_INSTALL_LIBDIR / "libzorbflt.so",
+                                  dir / ZORB_INSTALL_LIBDIR / "libzorbflt.so",
                                   dir / "libzorbflt.so"}) {
         std::error_code error;
         if (std::filesystem::exists(candidate, error))
