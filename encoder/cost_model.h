@@ -41,11 +41,17 @@ public:
                 level1_[c][i] = 1;
             total1_[c] = 32;
         }
+        refresh();
     }
 
-    // Bits of mode s after mode previous.
-    float modeBits(int32_t previous, int32_t s) const {
-        return bits(modeCount_[previous][s], modeTotal_[previous], 11.0f);
+    // Bits of mode s after mode previous, as of the last refresh().
+    float modeBits(int32_t previous, int32_t s) const { return modeBits_[previous][s]; }
+
+    // Brings modeBits up to date with the counts.
+    void refresh() {
+        for (int32_t p = 0; p < MODES; ++p)
+            for (int32_t s = 0; s < MODES; ++s)
+                modeBits_[p][s] = bits(modeCount_[p][s], modeTotal_[p], 11.0f);
     }
 
     // Bits of a run of the colour's models.
@@ -113,6 +119,7 @@ private:
     }
 
     uint32_t modeCount_[MODES][MODES];
+    float modeBits_[MODES][MODES];
     uint32_t modeTotal_[MODES];
     uint32_t level0_[2][64], level1_[2][32], level2_[2][64];
     uint32_t total0_[2], total1_[2], total2_[2];

@@ -1,7 +1,6 @@
 #include "encoder/row_planner.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "encoder/change_list.h"
 #include "lines/mode_geometry.h"
@@ -9,8 +8,6 @@
 namespace zorb {
 
 namespace {
-
-constexpr float UNREACHED = std::numeric_limits<float>::infinity();
 
 // The vertical mode that lands exactly on a1 from b1 without a hand-back, or -1.
 int32_t verticalModeFor(uint32_t a0, uint32_t a1, uint32_t b1, const RowPlanSettings &s) {
@@ -33,157 +30,188 @@ int32_t verticalModeFor(uint32_t a0, uint32_t a1, uint32_t b1, const RowPlanSett
 
 } // namespace
 
-RowPlanner::RowPlanner(const RowPlanSettings &settings) : settings_(settings) {
-    nodeIndex_[0].assign(static_cast<size_t>(settings.width) + 1, -1);
-    nodeIndex_[1].assign(static_cast<size_t>(settings.width) + 1, -1);
-}
-
-int32_t RowPlanner::nodeAt(uint32_t a0, int8_t colour, uint32_t refHint, uint32_t curHint) {
-    // Every position at or past the end of the row is the one end node.
-    const uint32_t key = std::min(a0, settings_.width);
-    const int8_t keyColour = a0 >= settings_.width ? 1 : colour;
-    int32_t &index = nodeIndex_[keyColour][key];
-    if (index < 0) {
-        index = static_cast<int32_t>(nodes_.size());
-        Node node;
-        node.a0 = key;
-        node.colour = keyColour;
-        node.rowStart = false;
-        node.refHint = refHint;
-        node.curHint = curHint;
-        std::fill(std::begin(node.cost), std::end(node.cost), UNREACHED);
-        nodes_.push_back(node);
-        if (key < settings_.width) {
-            pending_.push_back(index);
-            // Lowest a0 first; at the row start colour 1 comes before colour 0.
-            std::push_heap(pending_.begin(), pending_.end(), [this](int32_t x, int32_t y) {
-                return nodes_[x].a0 != nodes_[y].a0 ? nodes_[x].a0 > nodes_[y].a0
-                                                    : nodes_[x].colour < nodes_[y].colour;
-            });
-        }
+void RowPlanner::record(const StreamEvent &event, std::vector<StreamEvent> &events) {
+    costs_.countMode(lastMode_, event.mode);
+    lastMode_ = event.mode;
+    if (event.mode == HORIZONTAL) {
+        costs_.countRun(event.colour, static_cast<uint32_t>(event.run1));
+        costs_.countRun(1 - event.colour, static_cast<uint32_t>(event.run2));
     }
-    return index;
+    events.push_back(event);
 }
 
-void RowPlanner::relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, int8_t colour) {
+void RowPlanner::planRepeatedRow(size_t changes, std::vector<StreamEvent> &events) {
+    int8_t colour = 1;
+    for (size_t i = 0; i <= changes; ++i) {
+        record(StreamEvent::vertical(V0, colour), events);
+        colour = static_cast<int8_t>(colour ^ 1);
+    }
+}
+
+void RowPlanner::relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, int32_t colour) {
     const int32_t edge = static_cast<int32_t>(edges_.size());
     edges_.push_back({from, mode, run1, run2});
     float extra = 0;
     if (mode == HORIZONTAL)
         extra = costs_.runBits(colour, run1) + costs_.runBits(1 - colour, run2);
-    const Node &source = nodes_[from];
-    Node &target = nodes_[to];
-    for (int32_t last = 0; last < CostModel::MODES; ++last) {
-        if (source.cost[last] == UNREACHED)
-            continue;
-        const float cost = source.cost[last] + costs_.modeBits(last, mode) + extra;
-        if (cost < target.cost[mode]) {
-            target.cost[mode] = cost;
-            target.backEdge[mode] = edge;
-            target.backMode[mode] = static_cast<int8_t>(last);
+    const size_t target = static_cast<size_t>(to) * MODES + static_cast<size_t>(mode);
+    bool improved = false;
+    for (uint32_t states = reached_[static_cast<size_t>(from)]; states != 0; states &= states - 1) {
+        const int32_t last = __builtin_ctz(states);
+        const float cost = cost_[static_cast<size_t>(from) * MODES + static_cast<size_t>(last)] +
+                           costs_.modeBits(last, mode) + extra;
+        const bool first = (reached_[static_cast<size_t>(to)] & (1u << mode)) == 0;
+        if (first || cost < cost_[target]) {
+            cost_[target] = cost;
+            backEdge_[target] = edge;
+            backMode_[target] = static_cast<int8_t>(last);
+            reached_[static_cast<size_t>(to)] |= 1u << mode;
+            improved = true;
         }
     }
+    if (!improved)
+        edges_.pop_back();
 }
 
 bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uint32_t> &cur,
                          std::vector<StreamEvent> &events, std::string &error) {
     const uint32_t width = settings_.width;
     const uint32_t maxRun = static_cast<uint32_t>(settings_.maxRun);
-    for (const Node &node : nodes_)
-        nodeIndex_[node.colour][node.a0] = -1;
-    nodes_.clear();
-    edges_.clear();
-    pending_.clear();
-
-    const auto later = [this](int32_t x, int32_t y) {
-        return nodes_[x].a0 != nodes_[y].a0 ? nodes_[x].a0 > nodes_[y].a0 : nodes_[x].colour < nodes_[y].colour;
-    };
-    // The end node first, then the row start (a row of width 0 starts at its end).
-    const int32_t end = nodeAt(width, 1, 0, 0);
-    int32_t start = end;
-    if (width > 0) {
-        start = nodeAt(0, 1, 0, 0);
-        nodes_[start].rowStart = true;
-    } else {
-        // Width 0: one mode, V0 at b1 = width.
-        nodes_.push_back(nodes_[end]);
-        start = static_cast<int32_t>(nodes_.size()) - 1;
-        nodes_[start].rowStart = true;
-        pending_.push_back(start);
+    if (ref.size() == cur.size() && std::equal(ref.begin(), ref.end(), cur.begin())) {
+        planRepeatedRow(cur.size() - CHANGE_LIST_SENTINELS, events);
+        return true;
     }
-    nodes_[start].cost[lastMode_] = 0;
+    costs_.refresh();
 
-    while (!pending_.empty()) {
-        std::pop_heap(pending_.begin(), pending_.end(), later);
-        const int32_t from = pending_.back();
-        pending_.pop_back();
-        const Node node = nodes_[from];
-        const uint32_t a0 = node.a0;
-        const int8_t colour = node.colour;
-        // a1: the next change of the row away from colour; b1 and b2 on the reference.
-        const uint32_t ic = firstChangeAway(cur, node.curHint, a0, colour, true);
+    // Merge the two change lists into the slots.
+    const size_t curCount = cur.size() - CHANGE_LIST_SENTINELS, refCount = ref.size() - CHANGE_LIST_SENTINELS;
+    slotPosition_.clear();
+    slotCur_.clear();
+    slotRef_.clear();
+    slotOfCur_.assign(cur.size(), -1);
+    slotOfRef_.assign(ref.size(), -1);
+    size_t i = 0, j = 0;
+    uint32_t position = 0;
+    for (;;) {
+        slotPosition_.push_back(position);
+        slotCur_.push_back(static_cast<uint32_t>(i));
+        slotRef_.push_back(static_cast<uint32_t>(j));
+        const int32_t slot = static_cast<int32_t>(slotPosition_.size()) - 1;
+        while (i < curCount && cur[i] == position)
+            slotOfCur_[i++] = slot;
+        while (j < refCount && ref[j] == position)
+            slotOfRef_[j++] = slot;
+        if (position >= width)
+            break;
+        position = std::min(i < curCount ? cur[i] : width, j < refCount ? ref[j] : width);
+    }
+    const int32_t endSlot = static_cast<int32_t>(slotPosition_.size()) - 1;
+    for (size_t k = curCount; k < cur.size(); ++k)
+        slotOfCur_[k] = endSlot;
+    for (size_t k = refCount; k < ref.size(); ++k)
+        slotOfRef_[k] = endSlot;
+    const size_t nodeCount = 2 * slotPosition_.size();
+    reached_.assign(nodeCount, 0);
+    cost_.resize(nodeCount * MODES);
+    backEdge_.resize(nodeCount * MODES);
+    backMode_.resize(nodeCount * MODES);
+    edges_.clear();
+
+    const int32_t end = 2 * endSlot + 1;
+    auto nodeOf = [&](int32_t slot, int32_t colour) { return slot == endSlot ? end : 2 * slot + colour; };
+    const int32_t start = width == 0 ? 0 : 3; // width 0: a node apart from the end
+    if (width == 0) {
+        reached_.resize(nodeCount + 2, 0);
+        cost_.resize((nodeCount + 2) * MODES);
+        backEdge_.resize((nodeCount + 2) * MODES);
+        backMode_.resize((nodeCount + 2) * MODES);
+    }
+    const int32_t startNode = width == 0 ? static_cast<int32_t>(nodeCount) : 1; // slot 0, colour 1
+    (void)start;
+    reached_[static_cast<size_t>(startNode)] = 1u << lastMode_;
+    cost_[static_cast<size_t>(startNode) * MODES + static_cast<size_t>(lastMode_)] = 0;
+
+    auto expand = [&](int32_t node, int32_t slot, int32_t colour, bool rowStart) {
+        const uint32_t a0 = slotPosition_[static_cast<size_t>(slot)];
+        // a1: the next change of the row away from colour (even changes turn to 0).
+        uint32_t ic = slotCur_[static_cast<size_t>(slot)];
+        if (static_cast<int32_t>(ic & 1) == colour)
+            ++ic;
         const uint32_t a1 = std::min(cur[ic], width);
-        const uint32_t ib = firstChangeAway(ref, node.refHint, a0, colour, node.rowStart);
+        // b1: the first change of the reference after a0 (at a0 at the row start) away from colour.
+        uint32_t ib = slotRef_[static_cast<size_t>(slot)];
+        if (!rowStart && ref[ib] == a0)
+            ++ib;
+        if (static_cast<int32_t>(ib & 1) == colour)
+            ++ib;
         const uint32_t b1 = std::min(ref[ib], width);
 
         if (b1 < width) {
             const uint32_t b2 = std::min(ref[ib + 1], width);
             if (b2 < a1 || (b2 == width && a1 == width))
-                relax(from, nodeAt(b2, colour, ib + 1, ic), PASS, 0, 0, colour);
+                relax(node, nodeOf(slotOfRef_[ib + 1], colour), PASS, 0, 0, colour);
         }
         const int32_t m = verticalModeFor(a0, a1, b1, settings_);
         if (m >= 0)
-            relax(from, nodeAt(a1, static_cast<int8_t>(colour ^ 1), ib, ic), m, 0, 0, colour);
+            relax(node, a1 >= width ? end : nodeOf(slotOfCur_[ic], colour ^ 1), m, 0, 0, colour);
         if (a1 >= width) {
             if (width - a0 <= maxRun)
-                relax(from, end, HORIZONTAL, width - a0, 0, colour);
-        } else {
-            const uint32_t a2 = std::min(cur[ic + 1], width);
-            const uint32_t run1 = a1 - a0;
-            if (run1 <= maxRun) {
-                if (a2 >= width) {
-                    relax(from, end, HORIZONTAL, run1, 0, colour);
-                    if (a2 - a1 <= maxRun)
-                        relax(from, end, HORIZONTAL, run1, a2 - a1, colour);
-                } else if (a2 - a1 <= maxRun) {
-                    relax(from, nodeAt(a2, colour, ib, ic + 1), HORIZONTAL, run1, a2 - a1, colour);
-                }
+                relax(node, end, HORIZONTAL, width - a0, 0, colour);
+            return;
+        }
+        const uint32_t a2 = std::min(cur[ic + 1], width);
+        const uint32_t run1 = a1 - a0;
+        if (run1 > maxRun)
+            return;
+        if (a2 >= width) {
+            relax(node, end, HORIZONTAL, run1, 0, colour);
+            if (a2 - a1 <= maxRun)
+                relax(node, end, HORIZONTAL, run1, a2 - a1, colour);
+        } else if (a2 - a1 <= maxRun) {
+            relax(node, nodeOf(slotOfCur_[ic + 1], colour), HORIZONTAL, run1, a2 - a1, colour);
+        }
+    };
+
+    if (width == 0) {
+        expand(startNode, 0, 1, true);
+    } else {
+        for (int32_t slot = 0; slot < endSlot; ++slot) {
+            // Colour 1 first: at the row start a vertical mode can flip to colour 0 in place.
+            for (int32_t colour = 1; colour >= 0; --colour) {
+                const int32_t node = 2 * slot + colour;
+                if (reached_[static_cast<size_t>(node)] != 0)
+                    expand(node, slot, colour, node == startNode);
             }
         }
     }
 
-    const Node &last = nodes_[end];
     int32_t mode = -1;
-    for (int32_t s = 0; s < CostModel::MODES; ++s)
-        if (last.cost[s] != UNREACHED && (mode < 0 || last.cost[s] < last.cost[mode]))
+    for (uint32_t states = reached_[static_cast<size_t>(end)]; states != 0; states &= states - 1) {
+        const int32_t s = __builtin_ctz(states);
+        if (mode < 0 || cost_[static_cast<size_t>(end) * MODES + static_cast<size_t>(s)] <
+                            cost_[static_cast<size_t>(end) * MODES + static_cast<size_t>(mode)])
             mode = s;
+    }
     if (mode < 0) {
         error = "a run is longer than the longest codable run of " + std::to_string(maxRun) + " pixels";
         return false;
     }
 
-    // Walk back from the end, then write the modes in row order.
+    // Walk back from the end, then record the modes in row order.
     chosen_.clear();
-    for (int32_t at = end; at != start;) {
-        const Node &node = nodes_[at];
-        const Edge &edge = edges_[static_cast<size_t>(node.backEdge[mode])];
-        const int8_t colour = nodes_[edge.from].colour;
+    for (int32_t at = end; at != startNode;) {
+        const size_t state = static_cast<size_t>(at) * MODES + static_cast<size_t>(mode);
+        const Edge &edge = edges_[static_cast<size_t>(backEdge_[state])];
+        const int8_t colour = static_cast<int8_t>(edge.from == startNode ? 1 : edge.from & 1);
         chosen_.push_back(edge.mode == HORIZONTAL
                               ? StreamEvent::horizontal(colour, static_cast<int32_t>(edge.run1),
                                                         static_cast<int32_t>(edge.run2))
                               : StreamEvent::vertical(edge.mode, colour));
-        mode = node.backMode[mode];
+        mode = backMode_[state];
         at = edge.from;
     }
-    for (auto it = chosen_.rbegin(); it != chosen_.rend(); ++it) {
-        costs_.countMode(lastMode_, it->mode);
-        lastMode_ = it->mode;
-        if (it->mode == HORIZONTAL) {
-            costs_.countRun(it->colour, static_cast<uint32_t>(it->run1));
-            costs_.countRun(1 - it->colour, static_cast<uint32_t>(it->run2));
-        }
-        events.push_back(*it);
-    }
+    for (auto it = chosen_.rbegin(); it != chosen_.rend(); ++it)
+        record(*it, events);
     return true;
 }
 

@@ -1,6 +1,9 @@
 // Chooses, for each coded row against its reference row, the sequence of
 // modes that the cost model prices lowest among those that make the decoder
-// paint the row exactly: PASS or not, vertical or horizontal.
+// paint the row exactly: PASS or not, vertical or horizontal. The choices
+// form a graph over positions a0 (changing elements of either row) and the
+// colour there; a shortest path through it, with the last mode as state
+// (mode costs depend on the mode before), is the plan.
 #ifndef ZORB_ENCODER_ROW_PLANNER_H
 #define ZORB_ENCODER_ROW_PLANNER_H
 
@@ -21,7 +24,7 @@ struct RowPlanSettings {
 
 class RowPlanner {
 public:
-    explicit RowPlanner(const RowPlanSettings &settings);
+    explicit RowPlanner(const RowPlanSettings &settings) : settings_(settings) {}
 
     // Appends the modes of one row, given the change lists (change_list.h)
     // of its reference row and of the row itself. Returns false when the
@@ -30,31 +33,33 @@ public:
                  std::vector<StreamEvent> &events, std::string &error);
 
 private:
-    struct Node {
-        uint32_t a0;
-        int8_t colour;
-        bool rowStart;
-        uint32_t refHint, curHint; // change list indices near a0
-        float cost[CostModel::MODES]; // by the last mode on the way here
-        int32_t backEdge[CostModel::MODES];
-        int8_t backMode[CostModel::MODES];
-    };
+    static constexpr int32_t MODES = CostModel::MODES;
+
     struct Edge {
-        int32_t from;
+        int32_t from; // node
         int32_t mode;
         uint32_t run1, run2;
     };
 
-    int32_t nodeAt(uint32_t a0, int8_t colour, uint32_t refHint, uint32_t curHint);
-    void relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, int8_t colour);
+    // Rows equal to their reference: V0 at every changing element and at the end.
+    void planRepeatedRow(size_t changes, std::vector<StreamEvent> &events);
+    void relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, int32_t colour);
+    void record(const StreamEvent &event, std::vector<StreamEvent> &events);
 
     RowPlanSettings settings_;
     CostModel costs_;
     int32_t lastMode_ = V0;
-    std::vector<Node> nodes_;
+
+    // Positions a0 can take in the row, ascending: 0, then every changing
+    // element of either row below width; the end of the row is the last slot.
+    std::vector<uint32_t> slotPosition_, slotCur_, slotRef_; // first change at or after it
+    std::vector<int32_t> slotOfCur_, slotOfRef_;
+    // Node 2 * slot + colour: reached states, costs and the way back, by last mode.
+    std::vector<uint32_t> reached_;
+    std::vector<float> cost_;
+    std::vector<int32_t> backEdge_;
+    std::vector<int8_t> backMode_;
     std::vector<Edge> edges_;
-    std::vector<int32_t> nodeIndex_[2]; // by a0 and colour, -1 when none
-    std::vector<int32_t> pending_;      // a heap of nodes to expand, lowest a0 first
     std::vector<StreamEvent> chosen_;
 };
 
