@@ -132,45 +132,59 @@ bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t leve
     settings.maxRun = maxRunLength(level2EscapeBits);
     const bool flagsEnabled = options.pairMode > 1;
 
+    // The coded rows in the decoder's order, each with the flag bit that
+    // stands before it (at a pair start, when flags are enabled).
+    struct CodedRow {
+        uint32_t y;
+        int32_t flagBefore; // -1: none
+    };
+    std::vector<CodedRow> coded;
+    coded.reserve(rows.height);
     const std::vector<uint8_t> allOnes(rows.lineBytes, 0xFF);
     std::vector<uint8_t> interpolated(rows.lineBytes, 0xFF);
-    const uint8_t *ref = allOnes.data();
-    std::vector<uint32_t> refChanges, curChanges;
-    findChanges(ref, rows.width, refChanges);
-    RowPlanner planner(settings);
-    auto codeRow = [&](uint32_t y) {
-        findChanges(rows.row(y), rows.width, curChanges);
-        if (!planner.planRow(refChanges, curChanges, events, error)) {
-            error = "row " + std::to_string(y) + ": " + error;
-            return false;
-        }
-        ref = rows.row(y);
-        refChanges.swap(curChanges);
-        return true;
-    };
-
+    const uint8_t *lastCoded = allOnes.data();
     const uint32_t height = rows.height;
-    const uint32_t pairCount = height / 2 + height % 2;
-    for (uint32_t pair = 0; pair < pairCount; ++pair) {
-        const uint32_t first = 2 * pair;
+    for (uint32_t first = 0; first < height; first += 2) {
         const bool finalHalfPair = first + 1 == height;
-        bool flagged = false;
+        int32_t flag = -1;
         if (flagsEnabled && !finalHalfPair) {
+            flag = 0;
             if (options.interpolation == Interpolation::lossy) {
-                flagged = true;
+                flag = 1;
             } else if (options.interpolation == Interpolation::lossless && rows.width > 0) {
-                interpolateLine(ref, rows.row(first + 1), interpolated.data(), rows.width,
+                interpolateLine(lastCoded, rows.row(first + 1), interpolated.data(), rows.width,
                                 static_cast<uint32_t>(rows.rowBytes));
-                flagged = sameRow(interpolated.data(), rows.row(first), rows.width);
+                flag = sameRow(interpolated.data(), rows.row(first), rows.width) ? 1 : 0;
             }
-            events.push_back(StreamEvent::pairFlagBit(flagged ? 1 : 0));
         }
-        if (finalHalfPair)
-            return codeRow(first);
-        if (!flagged && !codeRow(first))
+        if (finalHalfPair) {
+            coded.push_back({first, flag});
+        } else if (flag == 1) {
+            coded.push_back({first + 1, flag});
+        } else {
+            coded.push_back({first, flag});
+            coded.push_back({first + 1, -1});
+        }
+        lastCoded = rows.row(coded.back().y);
+    }
+
+    std::vector<uint32_t> refChanges, curChanges, nextChanges;
+    findChanges(allOnes.data(), rows.width, refChanges);
+    if (!coded.empty())
+        findChanges(rows.row(coded[0].y), rows.width, curChanges);
+    RowPlanner planner(settings);
+    for (size_t i = 0; i < coded.size(); ++i) {
+        const bool last = i + 1 == coded.size();
+        if (!last)
+            findChanges(rows.row(coded[i + 1].y), rows.width, nextChanges);
+        if (coded[i].flagBefore >= 0)
+            events.push_back(StreamEvent::pairFlagBit(static_cast<uint8_t>(coded[i].flagBefore)));
+        if (!planner.planRow(refChanges, curChanges, last ? nullptr : &nextChanges, events, error)) {
+            error = "row " + std::to_string(coded[i].y) + ": " + error;
             return false;
-        if (!codeRow(first + 1))
-            return false;
+        }
+        refChanges.swap(curChanges);
+        curChanges.swap(nextChanges);
     }
     return true;
 }

@@ -31,13 +31,15 @@ int32_t verticalModeFor(uint32_t a0, uint32_t a1, uint32_t b1, const RowPlanSett
 } // namespace
 
 void RowPlanner::record(const StreamEvent &event, std::vector<StreamEvent> &events) {
+    events.push_back(event);
+    if (event.deferred)
+        return; // no symbol: the mode before it is the same mode
     costs_.countMode(lastMode_, event.mode);
     lastMode_ = event.mode;
     if (event.mode == HORIZONTAL) {
         costs_.countRun(event.colour, static_cast<uint32_t>(event.run1));
         costs_.countRun(1 - event.colour, static_cast<uint32_t>(event.run2));
     }
-    events.push_back(event);
 }
 
 void RowPlanner::planRepeatedRow(size_t changes, std::vector<StreamEvent> &events) {
@@ -48,9 +50,31 @@ void RowPlanner::planRepeatedRow(size_t changes, std::vector<StreamEvent> &event
     }
 }
 
-void RowPlanner::relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, int32_t colour) {
+uint32_t RowPlanner::handBackCandidates(const std::vector<uint32_t> &cur,
+                                        const std::vector<uint32_t> &next) const {
+    const uint32_t width = settings_.width;
+    // The next row starts at a0 = 0 in colour 1 against this row.
+    const uint32_t b1 = std::min(cur[0], width), b2 = std::min(cur[1], width);
+    const uint32_t a1 = std::min(next[0], width);
+    if (b1 >= width)
+        return 0; // the mode would end the next row too and be handed back again
+    uint32_t modes = 0;
+    if (b2 < a1 || (b2 == width && a1 == width))
+        modes |= 1u << PASS;
+    for (int32_t m = VR4; m <= VL4; ++m) {
+        if (m == V0 || (m > V0 && !settings_.endOfRowRule))
+            continue; // V0 is never handed back; VL only when pairMode is not 0
+        const ModeLanding landing = verticalLanding(m, 0, b1, width, settings_.endOfRowRule);
+        if (landing.a1 == a1 || (a1 == width && landing.a1 >= width))
+            modes |= 1u << m;
+    }
+    return modes;
+}
+
+void RowPlanner::relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, int32_t colour,
+                       bool deferred) {
     const int32_t edge = static_cast<int32_t>(edges_.size());
-    edges_.push_back({from, mode, run1, run2});
+    edges_.push_back({from, mode, run1, run2, deferred});
     float extra = 0;
     if (mode == HORIZONTAL)
         extra = costs_.runBits(colour, run1) + costs_.runBits(1 - colour, run2);
@@ -59,7 +83,7 @@ void RowPlanner::relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, ui
     for (uint32_t states = reached_[static_cast<size_t>(from)]; states != 0; states &= states - 1) {
         const int32_t last = __builtin_ctz(states);
         const float cost = cost_[static_cast<size_t>(from) * MODES + static_cast<size_t>(last)] +
-                           costs_.modeBits(last, mode) + extra;
+                           (deferred ? 0.0f : costs_.modeBits(last, mode)) + extra;
         const bool first = (reached_[static_cast<size_t>(to)] & (1u << mode)) == 0;
         if (first || cost < cost_[target]) {
             cost_[target] = cost;
@@ -74,10 +98,14 @@ void RowPlanner::relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, ui
 }
 
 bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uint32_t> &cur,
-                         std::vector<StreamEvent> &events, std::string &error) {
+                         const std::vector<uint32_t> *next, std::vector<StreamEvent> &events,
+                         std::string &error) {
     const uint32_t width = settings_.width;
     const uint32_t maxRun = static_cast<uint32_t>(settings_.maxRun);
-    if (ref.size() == cur.size() && std::equal(ref.begin(), ref.end(), cur.begin())) {
+    const int32_t forced = forcedMode_;
+    forcedMode_ = -1;
+    const uint32_t handBacks = next != nullptr && width > 0 ? handBackCandidates(cur, *next) : 0;
+    if (forced < 0 && handBacks == 0 && ref.size() == cur.size() && std::equal(ref.begin(), ref.end(), cur.begin())) {
         planRepeatedRow(cur.size() - CHANGE_LIST_SENTINELS, events);
         return true;
     }
@@ -117,17 +145,16 @@ bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uin
     backMode_.resize(nodeCount * MODES);
     edges_.clear();
 
+    // Two nodes past the slots: the start of a row of width 0, and the end
+    // of a row whose last mode is handed back.
+    reached_.resize(nodeCount + 2, 0);
+    cost_.resize((nodeCount + 2) * MODES);
+    backEdge_.resize((nodeCount + 2) * MODES);
+    backMode_.resize((nodeCount + 2) * MODES);
+    const int32_t endHandedBack = static_cast<int32_t>(nodeCount) + 1;
     const int32_t end = 2 * endSlot + 1;
     auto nodeOf = [&](int32_t slot, int32_t colour) { return slot == endSlot ? end : 2 * slot + colour; };
-    const int32_t start = width == 0 ? 0 : 3; // width 0: a node apart from the end
-    if (width == 0) {
-        reached_.resize(nodeCount + 2, 0);
-        cost_.resize((nodeCount + 2) * MODES);
-        backEdge_.resize((nodeCount + 2) * MODES);
-        backMode_.resize((nodeCount + 2) * MODES);
-    }
     const int32_t startNode = width == 0 ? static_cast<int32_t>(nodeCount) : 1; // slot 0, colour 1
-    (void)start;
     reached_[static_cast<size_t>(startNode)] = 1u << lastMode_;
     cost_[static_cast<size_t>(startNode) * MODES + static_cast<size_t>(lastMode_)] = 0;
 
@@ -150,6 +177,11 @@ bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uin
             const uint32_t b2 = std::min(ref[ib + 1], width);
             if (b2 < a1 || (b2 == width && a1 == width))
                 relax(node, nodeOf(slotOfRef_[ib + 1], colour), PASS, 0, 0, colour);
+        }
+        if (a1 >= width && b1 == width) {
+            // End the row with a mode that comes again as the next row's first.
+            for (uint32_t modes = handBacks; modes != 0; modes &= modes - 1)
+                relax(node, endHandedBack, __builtin_ctz(modes), 0, 0, colour);
         }
         const int32_t m = verticalModeFor(a0, a1, b1, settings_);
         if (m >= 0)
@@ -174,23 +206,56 @@ bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uin
 
     if (width == 0) {
         expand(startNode, 0, 1, true);
-    } else {
+    } else if (forced >= 0) {
+        // The row before handed its last mode back: it is this row's first.
+        const uint32_t b1 = std::min(ref[0], width), a1 = std::min(cur[0], width);
+        int32_t target = -1;
+        if (forced == PASS) {
+            const uint32_t b2 = std::min(ref[1], width);
+            if (b1 < width && (b2 < a1 || (b2 == width && a1 == width)))
+                target = b2 >= width ? end : nodeOf(slotOfRef_[1], 1);
+        } else {
+            const ModeLanding landing = verticalLanding(forced, 0, b1, width, settings_.endOfRowRule);
+            if (!landing.handBack && landing.a1 >= width && a1 == width)
+                target = end;
+            else if (!landing.handBack && landing.a1 == a1)
+                target = nodeOf(slotOfCur_[0], 0);
+        }
+        if (target < 0) {
+            error = "a mode was handed back to a row it does not fit";
+            return false;
+        }
+        relax(startNode, target, forced, 0, 0, 1, true);
+    }
+    if (width > 0) {
         for (int32_t slot = 0; slot < endSlot; ++slot) {
             // Colour 1 first: at the row start a vertical mode can flip to colour 0 in place.
             for (int32_t colour = 1; colour >= 0; --colour) {
                 const int32_t node = 2 * slot + colour;
-                if (reached_[static_cast<size_t>(node)] != 0)
+                if (reached_[static_cast<size_t>(node)] != 0 && !(forced >= 0 && node == startNode))
                     expand(node, slot, colour, node == startNode);
             }
         }
     }
 
-    int32_t mode = -1;
-    for (uint32_t states = reached_[static_cast<size_t>(end)]; states != 0; states &= states - 1) {
-        const int32_t s = __builtin_ctz(states);
-        if (mode < 0 || cost_[static_cast<size_t>(end) * MODES + static_cast<size_t>(s)] <
-                            cost_[static_cast<size_t>(end) * MODES + static_cast<size_t>(mode)])
-            mode = s;
+    // The cheapest way to the end; a hand-back saves the next row its first mode.
+    int32_t mode = -1, finish = end;
+    float best = 0;
+    for (const int32_t node : {end, endHandedBack}) {
+        for (uint32_t states = reached_[static_cast<size_t>(node)]; states != 0; states &= states - 1) {
+            const int32_t s = __builtin_ctz(states);
+            float cost = cost_[static_cast<size_t>(node) * MODES + static_cast<size_t>(s)];
+            if (node == endHandedBack)
+                cost -= costs_.modeBits(V0, s);
+            if (mode < 0 || cost < best) {
+                mode = s;
+                finish = node;
+                best = cost;
+            }
+        }
+    }
+    if (finish == endHandedBack) {
+        forcedMode_ = mode;
     }
     if (mode < 0) {
         error = "a run is longer than the longest codable run of " + std::to_string(maxRun) + " pixels";
@@ -199,7 +264,7 @@ bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uin
 
     // Walk back from the end, then record the modes in row order.
     chosen_.clear();
-    for (int32_t at = end; at != startNode;) {
+    for (int32_t at = finish; at != startNode;) {
         const size_t state = static_cast<size_t>(at) * MODES + static_cast<size_t>(mode);
         const Edge &edge = edges_[static_cast<size_t>(backEdge_[state])];
         const int8_t colour = static_cast<int8_t>(edge.from == startNode ? 1 : edge.from & 1);
@@ -207,6 +272,7 @@ bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uin
                               ? StreamEvent::horizontal(colour, static_cast<int32_t>(edge.run1),
                                                         static_cast<int32_t>(edge.run2))
                               : StreamEvent::vertical(edge.mode, colour));
+        chosen_.back().deferred = edge.deferred;
         mode = backMode_[state];
         at = edge.from;
     }

@@ -27,10 +27,14 @@ public:
     explicit RowPlanner(const RowPlanSettings &settings) : settings_(settings) {}
 
     // Appends the modes of one row, given the change lists (change_list.h)
-    // of its reference row and of the row itself. Returns false when the
-    // row holds a run that no mode can reach.
+    // of its reference row, of the row itself and of the next coded row (null
+    // for the last). The row may end with a mode that is handed back when
+    // that mode is right as the next row's first mode; the next call then
+    // starts with it. Returns false when the row holds a run that no mode
+    // can reach.
     bool planRow(const std::vector<uint32_t> &refChanges, const std::vector<uint32_t> &curChanges,
-                 std::vector<StreamEvent> &events, std::string &error);
+                 const std::vector<uint32_t> *nextChanges, std::vector<StreamEvent> &events,
+                 std::string &error);
 
 private:
     static constexpr int32_t MODES = CostModel::MODES;
@@ -39,16 +43,21 @@ private:
         int32_t from; // node
         int32_t mode;
         uint32_t run1, run2;
+        bool deferred; // the hand-back of the row before: no bits
     };
 
     // Rows equal to their reference: V0 at every changing element and at the end.
     void planRepeatedRow(size_t changes, std::vector<StreamEvent> &events);
-    void relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, int32_t colour);
+    void relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, int32_t colour,
+               bool deferred = false);
+    // The modes that may end this row by hand-back: right as the next row's first mode.
+    uint32_t handBackCandidates(const std::vector<uint32_t> &cur, const std::vector<uint32_t> &next) const;
     void record(const StreamEvent &event, std::vector<StreamEvent> &events);
 
     RowPlanSettings settings_;
     CostModel costs_;
     int32_t lastMode_ = V0;
+    int32_t forcedMode_ = -1; // handed back by the row before
 
     // Positions a0 can take in the row, ascending: 0, then every changing
     // element of either row below width; the end of the row is the last slot.
