@@ -209,7 +209,8 @@ bool encodeZorb(const EncoderImage &image, const EncodeOptions &options, std::ve
     rows.invert = blackBit == 0;
 
     std::vector<StreamEvent> events;
-    events.reserve(static_cast<size_t>(image.height) * 24 + 16);
+    // About one mode per changing element; text pages have a few dozen per row.
+    events.reserve(static_cast<size_t>(image.height) * std::min<size_t>(24, image.width / 8 + 2) + 16);
     int32_t level2EscapeBits = options.level2EscapeBits == 6 ? 6 : 3;
     if (!planImage(rows, options, level2EscapeBits, events, error)) {
         if (options.level2EscapeBits != 0)
