@@ -1,43 +1,10 @@
 #include "pgm.h"
 
-#include <cctype>
+#include <string>
+
+#include "netpbm_scanner.h"
 
 namespace zorb::tool {
-
-namespace {
-
-struct Scanner {
-    const std::vector<uint8_t> &bytes;
-    size_t pos = 2;
-
-    void skipSpace() {
-        while (pos < bytes.size()) {
-            if (bytes[pos] == '#') {
-                while (pos < bytes.size() && bytes[pos] != '\n' && bytes[pos] != '\r')
-                    ++pos;
-            } else if (std::isspace(bytes[pos])) {
-                ++pos;
-            } else {
-                break;
-            }
-        }
-    }
-
-    bool number(uint64_t &value, uint64_t limit) {
-        skipSpace();
-        if (pos >= bytes.size() || !std::isdigit(bytes[pos]))
-            return false;
-        value = 0;
-        while (pos < bytes.size() && std::isdigit(bytes[pos])) {
-            value = value * 10 + (bytes[pos++] - '0');
-            if (value > limit)
-                return false;
-        }
-        return true;
-    }
-};
-
-} // namespace
 
 bool parseGreyNetpbm(const std::vector<uint8_t> &bytes, GreyImage &grey, std::string &error) {
     if (bytes.size() < 2 || bytes[0] != 'P' || std::string("2356").find(static_cast<char>(bytes[1])) == std::string::npos) {
@@ -46,7 +13,7 @@ bool parseGreyNetpbm(const std::vector<uint8_t> &bytes, GreyImage &grey, std::st
     }
     const bool raw = bytes[1] == '5' || bytes[1] == '6';
     const unsigned channels = (bytes[1] == '3' || bytes[1] == '6') ? 3 : 1;
-    Scanner scan{bytes};
+    NetpbmScanner scan{bytes};
     uint64_t width = 0, height = 0, maxval = 0;
     if (!scan.number(width, UINT32_MAX) || !scan.number(height, UINT32_MAX) || !scan.number(maxval, 65535) ||
         maxval == 0) {
