@@ -292,7 +292,7 @@ void report(const std::vector<PageCase> &cases, const Options &options, bool dec
     const bool ratios = options.codecs[ZORB] && shown.size() > 1;
 
     std::printf("\n### %s, median of %d runs\n\n", decoding ? "Decode" : "Encode", options.runs);
-    std::printf("| page | Mpixel |");
+    std::printf("| page | size | Mpixel |");
     for (int c : shown)
         std::printf(" %s bytes |", CODEC_NAMES[c]);
     for (int c : shown)
@@ -305,7 +305,7 @@ void report(const std::vector<PageCase> &cases, const Options &options, bool dec
         for (int c : shown)
             if (c != ZORB)
                 std::printf(" ZORB/%s |", CODEC_NAMES[c]);
-    std::printf("\n|---|---:|");
+    std::printf("\n|---|---|---:|");
     const size_t columns = shown.size() * 4 + (ratios ? shown.size() - 1 : 0);
     for (size_t i = 0; i < columns; ++i)
         std::printf("---:|");
@@ -314,9 +314,9 @@ void report(const std::vector<PageCase> &cases, const Options &options, bool dec
     double totalSeconds[CODEC_COUNT] = {};
     uint64_t totalBytes[CODEC_COUNT] = {};
     uint64_t totalPixels = 0;
-    auto row = [&](const std::string &name, uint64_t pixels, const double *seconds,
-                   const uint64_t *bytes) {
-        std::printf("| %s | %s |", name.c_str(), fixed(pixels / 1e6, 2).c_str());
+    auto row = [&](const std::string &name, const std::string &size, uint64_t pixels,
+                   const double *seconds, const uint64_t *bytes) {
+        std::printf("| %s | %s | %s |", name.c_str(), size.c_str(), fixed(pixels / 1e6, 2).c_str());
         for (int c : shown)
             std::printf(" %llu |", static_cast<unsigned long long>(bytes[c]));
         for (int c : shown)
@@ -339,9 +339,11 @@ void report(const std::vector<PageCase> &cases, const Options &options, bool dec
             totalBytes[c] += pc.codedBytes[c];
         }
         totalPixels += pc.pixels;
-        row(pc.page.name, pc.pixels, seconds, pc.codedBytes);
+        row(pc.page.name,
+            std::to_string(pc.page.image.width) + "x" + std::to_string(pc.page.image.height),
+            pc.pixels, seconds, pc.codedBytes);
     }
-    row("**all pages**", totalPixels, totalSeconds, totalBytes);
+    row("**all pages**", "", totalPixels, totalSeconds, totalBytes);
 }
 
 // Bulk conversion: threads take distinct files from a shared list until it
