@@ -146,6 +146,38 @@ void rebuildModel(AdaptiveModel<N> &model) {
     }
 }
 
+// The lowest t in 1 .. x such that nodes t .. x - 1 all weigh less than w,
+// where node x has just been counted up to w: the first node of x's old
+// weight group. Weights left of x never increase, so the nodes below w form
+// one run ending at x - 1; its start is found by doubling steps to the left
+// and a binary search, without visiting every node of a long group.
+inline int32_t swapTarget(const ModelNode *nodes, int32_t x, uint32_t w) {
+    if (x <= 1 || nodes[x - 1].weight >= w)
+        return x;
+    int32_t below = x - 1; // known to weigh less than w
+    int32_t atLeast = 0;   // known to weigh at least w, or the root (never a target)
+    for (int32_t step = 1;; step <<= 1) {
+        const int32_t probe = below - step;
+        if (probe <= 0)
+            break;
+        if (nodes[probe].weight >= w) {
+            atLeast = probe;
+            break;
+        }
+        below = probe;
+    }
+    // The first node below w lies in atLeast + 1 .. below.
+    int32_t low = atLeast + 1;
+    while (low < below) {
+        const int32_t middle = low + (below - low) / 2;
+        if (nodes[middle].weight < w)
+            below = middle;
+        else
+            low = middle + 1;
+    }
+    return below;
+}
+
 // Counts one occurrence of a symbol that has a leaf.
 template <int32_t N>
 void updateModel(AdaptiveModel<N> &model, int32_t symbol) {
@@ -155,11 +187,7 @@ void updateModel(AdaptiveModel<N> &model, int32_t symbol) {
     int32_t x = model.leafIndex[symbol];
     while (x != -1) {
         const uint32_t w = ++nodes[x].weight;
-        // The first node of the run just left of x whose weights are below w
-        // is the first node of x's old weight group.
-        int32_t t = x;
-        while (t > 0 && nodes[t - 1].weight < w)
-            --t;
+        const int32_t t = swapTarget(nodes, x, w);
         if (t != x) {
             swapNodes(model, x, t);
             x = t;

@@ -2,6 +2,7 @@
 
 #include "codec/adaptive_model.h"
 #include "codec/bit_reader.h"
+#include "codec/tree_walk.h"
 
 namespace zorb {
 
@@ -14,13 +15,30 @@ void resetModeStream(DecoderState &state) {
     state.deferredMode = 0;
 }
 
-int32_t decodeSmallSymbol(DecoderState &state, SmallModel &model, int32_t escapeBits) {
-    const int32_t symbol = decodeSymbol(
-        model, [&state] { return readBit(state); },
-        [&state, escapeBits] { return static_cast<int32_t>(readBits(state, escapeBits)); });
-    if (symbol >= 0)
-        updateModel(model, symbol);
+namespace {
+
+// decodeSymbol followed by the update, with the walk's bit position kept in
+// locals (walkToLeaf). -1 when an escape brings a value that cannot join.
+template <int32_t N, typename EscapeRule>
+inline int32_t decodeAndUpdate(DecoderState &state, AdaptiveModel<N> &model,
+                               EscapeRule &&escapeValue) {
+    int32_t symbol = walkToLeaf(model, state);
+    if (symbol == AdaptiveModel<N>::ESCAPE) {
+        symbol = escapeValue();
+        if (!canAddSymbol(model, symbol))
+            return -1;
+        addSymbol(model, symbol);
+    }
+    updateModel(model, symbol);
     return symbol;
+}
+
+} // namespace
+
+int32_t decodeSmallSymbol(DecoderState &state, SmallModel &model, int32_t escapeBits) {
+    return decodeAndUpdate(state, model, [&state, escapeBits] {
+        return static_cast<int32_t>(readBits(state, escapeBits));
+    });
 }
 
 namespace {
@@ -53,49 +71,36 @@ int32_t decodeModePair(DecoderState &state) {
         return first;
     }
     PairModel &model = *state.pairModels[context];
-    const int32_t pair = decodeSymbol(
-        model, [&state] { return readBit(state); }, [&state] { return decodePairEscape(state); });
+    const int32_t pair = decodeAndUpdate(state, model, [&state] { return decodePairEscape(state); });
     if (pair < 0)
         return MODE_INVALID;
-    updateModel(model, pair);
     state.secondMode = pair & 15;
     return pair >> 4;
 }
 
 } // namespace
 
-int32_t nextModeSymbol(DecoderState &state) {
-    int32_t mode;
-    if (state.repeatCount != 0) {
-        --state.repeatCount;
-        mode = state.currentMode;
-    } else {
-        if (state.deferredPending) {
-            state.deferredPending = 0;
-            mode = state.deferredMode;
-        } else if (state.secondPending) {
-            state.secondPending = 0;
-            mode = state.secondMode;
-        } else {
-            // Only contexts 0 to 11 can be reached: a second mode above 10
-            // ends the decode before it is ever used as a context, and
-            // V0_RUN (11) is resolved below.
-            state.secondPending = 1;
-            mode = decodeModePair(state);
-            if (mode == MODE_INVALID)
-                return MODE_INVALID;
-        }
-        state.currentMode = mode;
-    }
-    if (mode == V0_RUN) {
-        const int32_t count = decodeSmallSymbol(state, *state.repeatModel, REPEAT_ESCAPE_BITS);
-        // A count of 0 would owe V0 modes for ever; no encoder writes it.
-        if (count <= 0)
-            return MODE_INVALID;
-        state.repeatCount = count - 1;
-        mode = V0;
-        state.currentMode = V0;
-    }
+int32_t startV0Run(DecoderState &state) {
+    const int32_t count = decodeSmallSymbol(state, *state.repeatModel, REPEAT_ESCAPE_BITS);
+    // A count of 0 would owe V0 modes for ever; no encoder writes it.
+    if (count <= 0)
+        return MODE_INVALID;
+    state.repeatCount = count - 1;
+    state.currentMode = V0;
+    return V0;
+}
+
+int32_t nextPairMode(DecoderState &state) {
+    // Only contexts 0 to 11 can be reached: a second mode above 10 ends the
+    // decode before it is ever used as a context, and V0_RUN (11) is
+    // resolved below.
+    state.secondPending = 1;
+    const int32_t mode = decodeModePair(state);
+    if (mode == MODE_INVALID)
+        return MODE_INVALID;
+    state.currentMode = mode;
+    if (mode == V0_RUN)
+        return startV0Run(state);
     if (static_cast<uint32_t>(mode) > PASS)
         return MODE_INVALID;
     return mode;

@@ -34,9 +34,37 @@ inline int32_t level2EscapeBitsFor(uint8_t flagsByte) {
 // The mode stream's start values (the models are initialised separately).
 void resetModeStream(DecoderState &state);
 
+// Out of line parts of nextModeSymbol: a new pair from the models of the
+// context (secondMode), and the count of a V0_RUN, which returns V0.
+int32_t nextPairMode(DecoderState &state);
+int32_t startV0Run(DecoderState &state);
+
 // The next mode, 0 to 10, or MODE_INVALID when the stream holds a symbol
 // that no conforming encoder writes; the decode then ends as invalid data.
-int32_t nextModeSymbol(DecoderState &state);
+// Modes owed by a V0_RUN, a handed-back mode and the pending second mode of
+// a pair come without reading a bit, inline; only a new pair reads bits.
+inline int32_t nextModeSymbol(DecoderState &state) {
+    int32_t mode;
+    if (state.repeatCount != 0) {
+        --state.repeatCount;
+        mode = state.currentMode;
+    } else if (state.deferredPending) {
+        state.deferredPending = 0;
+        mode = state.deferredMode;
+        state.currentMode = mode;
+    } else if (state.secondPending) {
+        state.secondPending = 0;
+        mode = state.secondMode;
+        state.currentMode = mode;
+    } else {
+        return nextPairMode(state);
+    }
+    if (mode == V0_RUN)
+        return startV0Run(state);
+    if (static_cast<uint32_t>(mode) > PASS)
+        return MODE_INVALID;
+    return mode;
+}
 
 // The next run length of the given colour, or -1 on an invalid symbol.
 int32_t nextRunLength(DecoderState &state, int32_t colour);
