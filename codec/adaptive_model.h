@@ -185,15 +185,21 @@ void updateModel(AdaptiveModel<N> &model, int32_t symbol) {
     if (nodes[0].weight == REBUILD_WEIGHT)
         rebuildModel(model);
     int32_t x = model.leafIndex[symbol];
-    while (x != -1) {
+    // Below the root. A node whose left neighbour still weighs at least w
+    // stays in place, which is the common case; the root (node 0) is never
+    // a swap target, and a child of the root never needs one, since the
+    // root outweighs it by its sibling's weight, at least 1.
+    while (x > 0) {
         const uint32_t w = ++nodes[x].weight;
-        const int32_t t = swapTarget(nodes, x, w);
-        if (t != x) {
+        if (nodes[x - 1].weight < w) {
+            const int32_t t = swapTarget(nodes, x, w);
             swapNodes(model, x, t);
             x = t;
         }
         x = nodes[x].parent;
     }
+    if (x == 0)
+        ++nodes[0].weight;
 }
 
 // Walks the tree from the root, one bit per level. When the walk reaches
