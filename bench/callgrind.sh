@@ -72,10 +72,17 @@ done
 if [[ $profile -eq 1 ]]; then
   page=${pages[0]}
   echo
-  echo "### Where the ZORB decode of $page spends its instructions (inclusive, callgrind)"
-  echo
-  echo '```'
-  callgrind_annotate --inclusive=yes "$out/decode.zorb.$page" 2>/dev/null | sed -n '1,60p' |
-    grep -E '^ *[0-9,]+ ' | head -30
-  echo '```'
+  echo "### Where the ZORB decode of $page spends its instructions (callgrind)"
+  for kind in inclusive self; do
+    echo
+    echo "$kind:"
+    echo
+    echo '```'
+    inclusive=no; [[ $kind == inclusive ]] && inclusive=yes
+    # The module's functions and the C library's fills; the harness's own
+    # wrappers are left out.
+    callgrind_annotate --inclusive=$inclusive "$out/decode.zorb.$page" 2>/dev/null |
+      grep -E '^ *[0-9,]+ .*(libzorbflt|memset|memmove)' | sed -E 's/ \[[^]]*\]$//; s/\(zorb::DecoderState&[^)]*\)/(...)/' | head -14
+    echo '```'
+  done
 fi
