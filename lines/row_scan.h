@@ -108,10 +108,12 @@ inline uint32_t findB1(const uint8_t *refLine, uint32_t width, uint32_t a0, int3
     // Pixels of the colour sought become 1-bits.
     const uint64_t flip = colour == 0 ? 0 : ~uint64_t{0};
     const uint32_t rowBytes = (width + 7) >> 3;
-    uint32_t byteIndex = from >> 3;
-    // The sought-colour bit of the pixel just before the word.
-    uint64_t carry = byteIndex == 0 ? 0 : ((refLine[byteIndex - 1] & 1u) ^ (flip & 1u));
-    uint64_t keep = ~uint64_t{0} >> (from & 7); // pixels from `from` on
+    // The first word starts at the byte of pixel a0, so that it holds the
+    // left neighbour of every pixel it may report; later words take that
+    // neighbour from the word before.
+    uint32_t byteIndex = a0 >> 3;
+    uint64_t keep = ~uint64_t{0} >> ((a0 & 7) + 1); // pixels from `from` on
+    uint64_t carry = 0;
     for (;;) {
         const uint64_t sought = pixelWord(refLine, byteIndex, rowBytes) ^ flip;
         const uint64_t starts = sought & ~((sought >> 1) | (carry << 63)) & keep;
@@ -143,8 +145,8 @@ inline void paint(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64_t n) 
         return;
     const uint64_t skip = p & 7;
     if (skip + (end - p) <= 64 && (p >> 3) + 8 <= (bufferPixels >> 3)) {
-        const uint64_t last = skip + (end - p); // 1 .. 64
-        const uint64_t bits = (~uint64_t{0} >> skip) & ~(last == 64 ? 0 : ~uint64_t{0} >> last);
+        // end - p pixels (1 .. 64 - skip) from bit skip of the word on.
+        const uint64_t bits = (~uint64_t{0} << (64 - (end - p))) >> skip;
         uint64_t word;
         std::memcpy(&word, line + (p >> 3), sizeof word);
         word |= __builtin_bswap64(bits);
