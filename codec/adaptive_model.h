@@ -184,22 +184,25 @@ void updateModel(AdaptiveModel<N> &model, int32_t symbol) {
     ModelNode *nodes = model.nodes;
     if (nodes[0].weight == REBUILD_WEIGHT)
         rebuildModel(model);
-    int32_t x = model.leafIndex[symbol];
+    const int32_t leaf = model.leafIndex[symbol];
+    if (leaf < 0)
+        return;
     // Below the root. A node whose left neighbour still weighs at least w
     // stays in place, which is the common case; the root (node 0) is never
     // a swap target, and a child of the root never needs one, since the
     // root outweighs it by its sibling's weight, at least 1.
-    while (x > 0) {
-        const uint32_t w = ++nodes[x].weight;
-        if (nodes[x - 1].weight < w) {
+    ModelNode *node = nodes + leaf;
+    while (node != nodes) {
+        const uint32_t w = ++node->weight;
+        if (node[-1].weight < w) {
+            const int32_t x = static_cast<int32_t>(node - nodes);
             const int32_t t = swapTarget(nodes, x, w);
             swapNodes(model, x, t);
-            x = t;
+            node = nodes + t;
         }
-        x = nodes[x].parent;
+        node = nodes + static_cast<uint32_t>(node->parent); // not the root: parent >= 0
     }
-    if (x == 0)
-        ++nodes[0].weight;
+    ++nodes[0].weight;
 }
 
 // Walks the tree from the root, one bit per level. When the walk reaches
