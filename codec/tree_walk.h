@@ -20,7 +20,7 @@ inline int32_t walkToLeaf(const AdaptiveModel<N> &model, DecoderState &state) {
     // With no bit left in the current byte, bytePos may lie past the buffer
     // (right after a reset); the first step fetches the byte.
     uint32_t byte = mask != 0 ? state.inputBuffer[state.bytePos] : 0;
-    int32_t x = 0;
+    uint32_t x = 0;
     while (!nodes[x].childIsLeaf) {
         mask >>= 1;
         if (__builtin_expect(mask == 0, 0)) {
@@ -28,7 +28,7 @@ inline int32_t walkToLeaf(const AdaptiveModel<N> &model, DecoderState &state) {
             mask = 0x80;
             byte = state.inputBuffer[state.bytePos];
         }
-        x = nodes[x].child + ((byte & mask) != 0);
+        x = static_cast<uint32_t>(nodes[x].child) + ((byte & mask) != 0);
     }
     state.bitMask = static_cast<uint8_t>(mask);
     return nodes[x].child;
