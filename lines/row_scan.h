@@ -102,17 +102,15 @@ inline uint64_t pixelWord(const uint8_t *line, uint32_t byteIndex, uint32_t rowB
 // of colour 1 - colour whose left neighbour has colour. Scans 64 pixels at
 // a time for such a pair of neighbours.
 inline uint32_t findB1(const uint8_t *refLine, uint32_t width, uint32_t a0, int32_t colour) {
-    const uint32_t from = a0 + 1;
-    if (from >= width)
-        return width;
-    // Pixels of the colour sought become 1-bits.
+    // Pixels of the colour sought become 1-bits. (With a0 = width - 1 the
+    // only candidates lie at or past width, which gives width.)
     const uint64_t flip = colour == 0 ? 0 : ~uint64_t{0};
     const uint32_t rowBytes = (width + 7) >> 3;
     // The first word starts at the byte of pixel a0, so that it holds the
     // left neighbour of every pixel it may report; later words take that
     // neighbour from the word before.
     uint32_t byteIndex = a0 >> 3;
-    uint64_t keep = ~uint64_t{0} >> ((a0 & 7) + 1); // pixels from `from` on
+    uint64_t keep = ~uint64_t{0} >> ((a0 & 7) + 1); // pixels after a0
     uint64_t carry = 0;
     for (;;) {
         const uint64_t sought = pixelWord(refLine, byteIndex, rowBytes) ^ flip;
