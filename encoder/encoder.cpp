@@ -1,8 +1,9 @@
 #include "encoder/encoder.h"
 
-#include <bit>
+#include <array>
 #include <cstring>
 
+#include "encoder/change_list.h"
 #include "encoder/row_planner.h"
 #include "encoder/stream_writer.h"
 #include "encoder/v0_runs.h"
@@ -21,7 +22,7 @@ struct CodedRows {
     uint32_t width = 0;
     uint32_t height = 0;
     size_t rowBytes = 0;  // bytes holding pixels
-    size_t lineBytes = 0; // rowBytes + 1
+    size_t lineBytes = 0; // at least rowBytes + 1, in whole 64-bit words
     std::vector<uint8_t> bits;
 
     const uint8_t *row(uint32_t y) const { return bits.data() + y * lineBytes; }
@@ -32,7 +33,8 @@ CodedRows codedRows(const EncoderImage &image, bool invert) {
     rows.width = image.width;
     rows.height = image.height;
     rows.rowBytes = (static_cast<size_t>(image.width) + 7) / 8;
-    rows.lineBytes = rows.rowBytes + 1;
+    // Room for the change finder's whole 64-bit words.
+    rows.lineBytes = (static_cast<size_t>(image.width) + 63) / 64 * 8 + 8;
     rows.bits.assign(rows.lineBytes * image.height, 0xFF);
     const uint8_t flip = invert ? 0xFF : 0x00;
     for (uint32_t y = 0; y < image.height; ++y) {
@@ -44,6 +46,14 @@ CodedRows codedRows(const EncoderImage &image, bool invert) {
     return rows;
 }
 
+constexpr std::array<uint8_t, 256> makeBitCounts() {
+    std::array<uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<uint8_t>((i & 1) + table[i / 2]);
+    return table;
+}
+inline constexpr std::array<uint8_t, 256> bitCounts = makeBitCounts();
+
 // Black pixels of the image, for the choice of polarity.
 uint64_t countBlack(const EncoderImage &image) {
     const size_t fullBytes = image.width / 8;
@@ -53,9 +63,9 @@ uint64_t countBlack(const EncoderImage &image) {
     for (uint32_t y = 0; y < image.height; ++y) {
         const uint8_t *row = image.rows + y * image.stride;
         for (size_t i = 0; i < fullBytes; ++i)
-            black += static_cast<uint64_t>(std::popcount(row[i]));
+            black += bitCounts[row[i]];
         if (tailBits != 0)
-            black += static_cast<uint64_t>(std::popcount(static_cast<uint8_t>(row[fullBytes] & tailMask)));
+            black += bitCounts[row[fullBytes] & tailMask];
     }
     return black;
 }
@@ -122,40 +132,59 @@ bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t leve
     settings.maxRun = maxRunLength(level2EscapeBits);
     const bool flagsEnabled = options.pairMode > 1;
 
+    // The coded rows in the decoder's order, each with the flag bit that
+    // stands before it (at a pair start, when flags are enabled).
+    struct CodedRow {
+        uint32_t y;
+        int32_t flagBefore; // -1: none
+    };
+    std::vector<CodedRow> coded;
+    coded.reserve(rows.height);
     const std::vector<uint8_t> allOnes(rows.lineBytes, 0xFF);
     std::vector<uint8_t> interpolated(rows.lineBytes, 0xFF);
-    const uint8_t *ref = allOnes.data();
-    auto codeRow = [&](uint32_t y) {
-        if (!planRow(ref, rows.row(y), settings, events, error)) {
-            error = "row " + std::to_string(y) + ": " + error;
-            return false;
-        }
-        ref = rows.row(y);
-        return true;
-    };
-
+    const uint8_t *lastCoded = allOnes.data();
     const uint32_t height = rows.height;
-    const uint32_t pairCount = height / 2 + height % 2;
-    for (uint32_t pair = 0; pair < pairCount; ++pair) {
-        const uint32_t first = 2 * pair;
+    for (uint32_t first = 0; first < height; first += 2) {
         const bool finalHalfPair = first + 1 == height;
-        bool flagged = false;
+        int32_t flag = -1;
         if (flagsEnabled && !finalHalfPair) {
+            flag = 0;
             if (options.interpolation == Interpolation::lossy) {
-                flagged = true;
+                flag = 1;
             } else if (options.interpolation == Interpolation::lossless && rows.width > 0) {
-                interpolateLine(ref, rows.row(first + 1), interpolated.data(), rows.width,
+                interpolateLine(lastCoded, rows.row(first + 1), interpolated.data(), rows.width,
                                 static_cast<uint32_t>(rows.rowBytes));
-                flagged = sameRow(interpolated.data(), rows.row(first), rows.width);
+                flag = sameRow(interpolated.data(), rows.row(first), rows.width) ? 1 : 0;
             }
-            events.push_back(StreamEvent::pairFlagBit(flagged ? 1 : 0));
         }
-        if (finalHalfPair)
-            return codeRow(first);
-        if (!flagged && !codeRow(first))
+        if (finalHalfPair) {
+            coded.push_back({first, flag});
+        } else if (flag == 1) {
+            coded.push_back({first + 1, flag});
+        } else {
+            coded.push_back({first, flag});
+            coded.push_back({first + 1, -1});
+        }
+        lastCoded = rows.row(coded.back().y);
+    }
+
+    std::vector<uint32_t> refChanges, curChanges, nextChanges;
+    findChanges(allOnes.data(), rows.width, refChanges);
+    if (!coded.empty())
+        findChanges(rows.row(coded[0].y), rows.width, curChanges);
+    RowPlanner planner(settings);
+    for (size_t i = 0; i < coded.size(); ++i) {
+        const bool last = i + 1 == coded.size();
+        if (!last)
+            findChanges(rows.row(coded[i + 1].y), rows.width, nextChanges);
+        if (coded[i].flagBefore >= 0)
+            events.push_back(StreamEvent::pairFlagBit(static_cast<uint8_t>(coded[i].flagBefore)));
+        if (!planner.planRow(refChanges, curChanges, last ? nullptr : &nextChanges, events, error)) {
+            error = "row " + std::to_string(coded[i].y) + ": " + error;
             return false;
-        if (!codeRow(first + 1))
-            return false;
+        }
+        refChanges.swap(curChanges);
+        curChanges.swap(nextChanges);
     }
     return true;
 }
@@ -176,12 +205,14 @@ bool encodeZorb(const EncoderImage &image, const EncodeOptions &options, std::ve
     const CodedRows rows = codedRows(image, blackBit == 0);
 
     std::vector<StreamEvent> events;
+    events.reserve(static_cast<size_t>(image.height) * 8 + 16);
     int32_t level2EscapeBits = options.level2EscapeBits == 6 ? 6 : 3;
     if (!planImage(rows, options, level2EscapeBits, events, error)) {
         if (options.level2EscapeBits != 0)
             return false;
         // Longer runs need the wider level-2 escapes.
         events.clear();
+        error.clear();
         level2EscapeBits = 6;
         if (!planImage(rows, options, level2EscapeBits, events, error))
             return false;

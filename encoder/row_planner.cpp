@@ -1,25 +1,15 @@
 #include "encoder/row_planner.h"
 
-#include <cstring>
+#include <algorithm>
 
+#include "encoder/change_list.h"
 #include "lines/mode_geometry.h"
-#include "lines/row_scan.h"
 
 namespace zorb {
 
 namespace {
 
-// The next changing element of curLine from a0 for a row in colour: the
-// first pixel at or after a0 whose colour is not colour, or width.
-inline uint32_t nextChange(const uint8_t *line, uint32_t width, uint32_t a0, int32_t colour) {
-    if (a0 >= width)
-        return width;
-    if (pixelAt(line, a0) != colour)
-        return a0;
-    return a0 + runAt(line, width, a0);
-}
-
-// The vertical mode that lands exactly on a1 from b1, or -1.
+// The vertical mode that lands exactly on a1 from b1 without a hand-back, or -1.
 int32_t verticalModeFor(uint32_t a0, uint32_t a1, uint32_t b1, const RowPlanSettings &s) {
     const uint32_t width = s.width;
     if (b1 == width) {
@@ -40,96 +30,255 @@ int32_t verticalModeFor(uint32_t a0, uint32_t a1, uint32_t b1, const RowPlanSett
 
 } // namespace
 
-bool planRow(const uint8_t *refLine, const uint8_t *curLine, const RowPlanSettings &s,
-             std::vector<StreamEvent> &events, std::string &error) {
-    const uint32_t width = s.width;
-    uint32_t a0 = 0;
-    int8_t colour = 1;
-    uint32_t b1 = initialB1(refLine, width);
-    do {
-        const uint32_t a1 = nextChange(curLine, width, a0, colour);
-        if (b1 < width) {
-            const uint32_t b2 = b1 + runAt(refLine, width, b1);
-            if (b2 < a1) {
-                events.push_back(StreamEvent::vertical(PASS, colour));
-                a0 = b2;
-                b1 = findB1(refLine, width, a0, colour);
-                continue;
-            }
-        }
-        const int32_t m = verticalModeFor(a0, a1, b1, s);
-        if (m >= 0) {
-            events.push_back(StreamEvent::vertical(m, colour));
-            a0 = a1;
-            colour = static_cast<int8_t>(colour ^ 1);
-        } else {
-            uint32_t run1, run2, a2;
-            if (a1 >= width) {
-                run1 = width - a0;
-                run2 = 0;
-                a2 = width;
-            } else {
-                a2 = a1 + runAt(curLine, width, a1);
-                run1 = a1 - a0;
-                run2 = a2 >= width ? 0 : a2 - a1;
-            }
-            if (run1 > static_cast<uint32_t>(s.maxRun) || run2 > static_cast<uint32_t>(s.maxRun)) {
-                error = "a run of " + std::to_string(run1 > static_cast<uint32_t>(s.maxRun) ? run1 : run2) +
-                        " pixels is longer than the longest codable run of " + std::to_string(s.maxRun);
-                return false;
-            }
-            events.push_back(StreamEvent::horizontal(colour, static_cast<int32_t>(run1),
-                                                     static_cast<int32_t>(run2)));
-            a0 = a2;
-        }
-        if (a0 < width)
-            b1 = findB1(refLine, width, a0, colour);
-    } while (a0 < width);
-    return true;
+void RowPlanner::record(const StreamEvent &event, std::vector<StreamEvent> &events) {
+    events.push_back(event);
+    if (event.deferred)
+        return; // no symbol: the mode before it is the same mode
+    costs_.countMode(lastMode_, event.mode);
+    lastMode_ = event.mode;
+    if (event.mode == HORIZONTAL) {
+        costs_.countRun(event.colour, static_cast<uint32_t>(event.run1));
+        costs_.countRun(1 - event.colour, static_cast<uint32_t>(event.run2));
+    }
 }
 
-bool replayRow(const uint8_t *refLine, const std::vector<StreamEvent> &events, size_t first,
-               const RowPlanSettings &s, uint8_t *line, size_t lineBytes) {
-    const uint32_t width = s.width;
-    const uint64_t bufferPixels = 8 * static_cast<uint64_t>(lineBytes);
-    std::memset(line, 0, lineBytes);
-    uint32_t a0 = 0;
-    int32_t colour = 1;
-    uint32_t b1 = initialB1(refLine, width);
-    for (size_t i = first; i < events.size(); ++i) {
-        const StreamEvent &event = events[i];
-        if (event.kind != StreamEvent::Kind::mode)
-            return false;
-        if (event.colour != colour)
-            return false;
-        const int32_t m = event.mode;
-        if (m <= VL4) {
-            const ModeLanding landing = verticalLanding(m, a0, b1, width, s.endOfRowRule);
-            if (colour == 1)
-                paint(line, bufferPixels, a0, landing.a1 - a0);
-            a0 = landing.a1;
-            colour ^= 1;
-        } else if (m == HORIZONTAL) {
-            if (colour == 1)
-                paint(line, bufferPixels, a0, static_cast<uint32_t>(event.run1));
-            a0 += static_cast<uint32_t>(event.run1);
-            uint32_t r2 = static_cast<uint32_t>(event.run2);
-            if (r2 == 0)
-                r2 = a0 < width ? width - a0 : 0;
-            if (colour == 0)
-                paint(line, bufferPixels, a0, r2);
-            a0 += r2;
-        } else {
-            const ModeLanding landing = passLanding(refLine, width, b1);
-            if (colour == 1)
-                paint(line, bufferPixels, a0, landing.a1 - a0);
-            a0 = landing.a1;
-        }
-        if (a0 >= width)
-            return i + 1 == events.size();
-        b1 = findB1(refLine, width, a0, colour);
+void RowPlanner::planRepeatedRow(size_t changes, std::vector<StreamEvent> &events) {
+    int8_t colour = 1;
+    for (size_t i = 0; i <= changes; ++i) {
+        record(StreamEvent::vertical(V0, colour), events);
+        colour = static_cast<int8_t>(colour ^ 1);
     }
-    return false;
+}
+
+uint32_t RowPlanner::handBackCandidates(const std::vector<uint32_t> &cur,
+                                        const std::vector<uint32_t> &next) const {
+    const uint32_t width = settings_.width;
+    // The next row starts at a0 = 0 in colour 1 against this row.
+    const uint32_t b1 = std::min(cur[0], width), b2 = std::min(cur[1], width);
+    const uint32_t a1 = std::min(next[0], width);
+    if (b1 >= width)
+        return 0; // the mode would end the next row too and be handed back again
+    uint32_t modes = 0;
+    if (b2 < a1 || (b2 == width && a1 == width))
+        modes |= 1u << PASS;
+    for (int32_t m = VR4; m <= VL4; ++m) {
+        if (m == V0 || (m > V0 && !settings_.endOfRowRule))
+            continue; // V0 is never handed back; VL only when pairMode is not 0
+        const ModeLanding landing = verticalLanding(m, 0, b1, width, settings_.endOfRowRule);
+        if (landing.a1 == a1 || (a1 == width && landing.a1 >= width))
+            modes |= 1u << m;
+    }
+    return modes;
+}
+
+void RowPlanner::relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, int32_t colour,
+                       bool deferred) {
+    const int32_t edge = static_cast<int32_t>(edges_.size());
+    edges_.push_back({from, mode, run1, run2, deferred});
+    float extra = 0;
+    if (mode == HORIZONTAL)
+        extra = costs_.runBits(colour, run1) + costs_.runBits(1 - colour, run2);
+    const size_t target = static_cast<size_t>(to) * MODES + static_cast<size_t>(mode);
+    bool improved = false;
+    for (uint32_t states = reached_[static_cast<size_t>(from)]; states != 0; states &= states - 1) {
+        const int32_t last = __builtin_ctz(states);
+        const float cost = cost_[static_cast<size_t>(from) * MODES + static_cast<size_t>(last)] +
+                           (deferred ? 0.0f : costs_.modeBits(last, mode)) + extra;
+        const bool first = (reached_[static_cast<size_t>(to)] & (1u << mode)) == 0;
+        if (first || cost < cost_[target]) {
+            cost_[target] = cost;
+            backEdge_[target] = edge;
+            backMode_[target] = static_cast<int8_t>(last);
+            reached_[static_cast<size_t>(to)] |= 1u << mode;
+            improved = true;
+        }
+    }
+    if (!improved)
+        edges_.pop_back();
+}
+
+bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uint32_t> &cur,
+                         const std::vector<uint32_t> *next, std::vector<StreamEvent> &events,
+                         std::string &error) {
+    const uint32_t width = settings_.width;
+    const uint32_t maxRun = static_cast<uint32_t>(settings_.maxRun);
+    const int32_t forced = forcedMode_;
+    forcedMode_ = -1;
+    const uint32_t handBacks = next != nullptr && width > 0 ? handBackCandidates(cur, *next) : 0;
+    if (forced < 0 && handBacks == 0 && ref.size() == cur.size() && std::equal(ref.begin(), ref.end(), cur.begin())) {
+        planRepeatedRow(cur.size() - CHANGE_LIST_SENTINELS, events);
+        return true;
+    }
+    costs_.refresh();
+
+    // Merge the two change lists into the slots.
+    const size_t curCount = cur.size() - CHANGE_LIST_SENTINELS, refCount = ref.size() - CHANGE_LIST_SENTINELS;
+    slotPosition_.clear();
+    slotCur_.clear();
+    slotRef_.clear();
+    slotOfCur_.assign(cur.size(), -1);
+    slotOfRef_.assign(ref.size(), -1);
+    size_t i = 0, j = 0;
+    uint32_t position = 0;
+    for (;;) {
+        slotPosition_.push_back(position);
+        slotCur_.push_back(static_cast<uint32_t>(i));
+        slotRef_.push_back(static_cast<uint32_t>(j));
+        const int32_t slot = static_cast<int32_t>(slotPosition_.size()) - 1;
+        while (i < curCount && cur[i] == position)
+            slotOfCur_[i++] = slot;
+        while (j < refCount && ref[j] == position)
+            slotOfRef_[j++] = slot;
+        if (position >= width)
+            break;
+        position = std::min(i < curCount ? cur[i] : width, j < refCount ? ref[j] : width);
+    }
+    const int32_t endSlot = static_cast<int32_t>(slotPosition_.size()) - 1;
+    for (size_t k = curCount; k < cur.size(); ++k)
+        slotOfCur_[k] = endSlot;
+    for (size_t k = refCount; k < ref.size(); ++k)
+        slotOfRef_[k] = endSlot;
+    const size_t nodeCount = 2 * slotPosition_.size();
+    reached_.assign(nodeCount, 0);
+    cost_.resize(nodeCount * MODES);
+    backEdge_.resize(nodeCount * MODES);
+    backMode_.resize(nodeCount * MODES);
+    edges_.clear();
+
+    // Two nodes past the slots: the start of a row of width 0, and the end
+    // of a row whose last mode is handed back.
+    reached_.resize(nodeCount + 2, 0);
+    cost_.resize((nodeCount + 2) * MODES);
+    backEdge_.resize((nodeCount + 2) * MODES);
+    backMode_.resize((nodeCount + 2) * MODES);
+    const int32_t endHandedBack = static_cast<int32_t>(nodeCount) + 1;
+    const int32_t end = 2 * endSlot + 1;
+    auto nodeOf = [&](int32_t slot, int32_t colour) { return slot == endSlot ? end : 2 * slot + colour; };
+    const int32_t startNode = width == 0 ? static_cast<int32_t>(nodeCount) : 1; // slot 0, colour 1
+    reached_[static_cast<size_t>(startNode)] = 1u << lastMode_;
+    cost_[static_cast<size_t>(startNode) * MODES + static_cast<size_t>(lastMode_)] = 0;
+
+    auto expand = [&](int32_t node, int32_t slot, int32_t colour, bool rowStart) {
+        const uint32_t a0 = slotPosition_[static_cast<size_t>(slot)];
+        // a1: the next change of the row away from colour (even changes turn to 0).
+        uint32_t ic = slotCur_[static_cast<size_t>(slot)];
+        if (static_cast<int32_t>(ic & 1) == colour)
+            ++ic;
+        const uint32_t a1 = std::min(cur[ic], width);
+        // b1: the first change of the reference after a0 (at a0 at the row start) away from colour.
+        uint32_t ib = slotRef_[static_cast<size_t>(slot)];
+        if (!rowStart && ref[ib] == a0)
+            ++ib;
+        if (static_cast<int32_t>(ib & 1) == colour)
+            ++ib;
+        const uint32_t b1 = std::min(ref[ib], width);
+
+        if (b1 < width) {
+            const uint32_t b2 = std::min(ref[ib + 1], width);
+            if (b2 < a1 || (b2 == width && a1 == width))
+                relax(node, nodeOf(slotOfRef_[ib + 1], colour), PASS, 0, 0, colour);
+        }
+        if (a1 >= width && b1 == width) {
+            // End the row with a mode that comes again as the next row's first.
+            for (uint32_t modes = handBacks; modes != 0; modes &= modes - 1)
+                relax(node, endHandedBack, __builtin_ctz(modes), 0, 0, colour);
+        }
+        const int32_t m = verticalModeFor(a0, a1, b1, settings_);
+        if (m >= 0)
+            relax(node, a1 >= width ? end : nodeOf(slotOfCur_[ic], colour ^ 1), m, 0, 0, colour);
+        if (a1 >= width) {
+            if (width - a0 <= maxRun)
+                relax(node, end, HORIZONTAL, width - a0, 0, colour);
+            return;
+        }
+        const uint32_t a2 = std::min(cur[ic + 1], width);
+        const uint32_t run1 = a1 - a0;
+        if (run1 > maxRun)
+            return;
+        if (a2 >= width) {
+            relax(node, end, HORIZONTAL, run1, 0, colour);
+            if (a2 - a1 <= maxRun)
+                relax(node, end, HORIZONTAL, run1, a2 - a1, colour);
+        } else if (a2 - a1 <= maxRun) {
+            relax(node, nodeOf(slotOfCur_[ic + 1], colour), HORIZONTAL, run1, a2 - a1, colour);
+        }
+    };
+
+    if (width == 0) {
+        expand(startNode, 0, 1, true);
+    } else if (forced >= 0) {
+        // The row before handed its last mode back: it is this row's first.
+        const uint32_t b1 = std::min(ref[0], width), a1 = std::min(cur[0], width);
+        int32_t target = -1;
+        if (forced == PASS) {
+            const uint32_t b2 = std::min(ref[1], width);
+            if (b1 < width && (b2 < a1 || (b2 == width && a1 == width)))
+                target = b2 >= width ? end : nodeOf(slotOfRef_[1], 1);
+        } else {
+            const ModeLanding landing = verticalLanding(forced, 0, b1, width, settings_.endOfRowRule);
+            if (!landing.handBack && landing.a1 >= width && a1 == width)
+                target = end;
+            else if (!landing.handBack && landing.a1 == a1)
+                target = nodeOf(slotOfCur_[0], 0);
+        }
+        if (target < 0) {
+            error = "a mode was handed back to a row it does not fit";
+            return false;
+        }
+        relax(startNode, target, forced, 0, 0, 1, true);
+    }
+    if (width > 0) {
+        for (int32_t slot = 0; slot < endSlot; ++slot) {
+            // Colour 1 first: at the row start a vertical mode can flip to colour 0 in place.
+            for (int32_t colour = 1; colour >= 0; --colour) {
+                const int32_t node = 2 * slot + colour;
+                if (reached_[static_cast<size_t>(node)] != 0 && !(forced >= 0 && node == startNode))
+                    expand(node, slot, colour, node == startNode);
+            }
+        }
+    }
+
+    // The cheapest way to the end; a hand-back saves the next row its first mode.
+    int32_t mode = -1, finish = end;
+    float best = 0;
+    for (const int32_t node : {end, endHandedBack}) {
+        for (uint32_t states = reached_[static_cast<size_t>(node)]; states != 0; states &= states - 1) {
+            const int32_t s = __builtin_ctz(states);
+            float cost = cost_[static_cast<size_t>(node) * MODES + static_cast<size_t>(s)];
+            if (node == endHandedBack)
+                cost -= costs_.modeBits(V0, s);
+            if (mode < 0 || cost < best) {
+                mode = s;
+                finish = node;
+                best = cost;
+            }
+        }
+    }
+    if (finish == endHandedBack) {
+        forcedMode_ = mode;
+    }
+    if (mode < 0) {
+        error = "a run is longer than the longest codable run of " + std::to_string(maxRun) + " pixels";
+        return false;
+    }
+
+    // Walk back from the end, then record the modes in row order.
+    chosen_.clear();
+    for (int32_t at = finish; at != startNode;) {
+        const size_t state = static_cast<size_t>(at) * MODES + static_cast<size_t>(mode);
+        const Edge &edge = edges_[static_cast<size_t>(backEdge_[state])];
+        const int8_t colour = static_cast<int8_t>(edge.from == startNode ? 1 : edge.from & 1);
+        chosen_.push_back(edge.mode == HORIZONTAL
+                              ? StreamEvent::horizontal(colour, static_cast<int32_t>(edge.run1),
+                                                        static_cast<int32_t>(edge.run2))
+                              : StreamEvent::vertical(edge.mode, colour));
+        chosen_.back().deferred = edge.deferred;
+        mode = backMode_[state];
+        at = edge.from;
+    }
+    for (auto it = chosen_.rbegin(); it != chosen_.rend(); ++it)
+        record(*it, events);
+    return true;
 }
 
 } // namespace zorb

@@ -1,5 +1,9 @@
-// Chooses, for one coded row against its reference row, a sequence of modes
-// that makes the decoder paint the row exactly.
+// Chooses, for each coded row against its reference row, the sequence of
+// modes that the cost model prices lowest among those that make the decoder
+// paint the row exactly: PASS or not, vertical or horizontal. The choices
+// form a graph over positions a0 (changing elements of either row) and the
+// colour there; a shortest path through it, with the last mode as state
+// (mode costs depend on the mode before), is the plan.
 #ifndef ZORB_ENCODER_ROW_PLANNER_H
 #define ZORB_ENCODER_ROW_PLANNER_H
 
@@ -7,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/cost_model.h"
 #include "encoder/stream_writer.h"
 
 namespace zorb {
@@ -17,17 +22,55 @@ struct RowPlanSettings {
     int32_t maxRun = 4095;
 };
 
-// Appends the modes of the row to events. Rows are line buffers whose
-// pixels below width are read (plus byte 0 when width is 0). Returns false
-// when the row holds a run that no mode can reach.
-bool planRow(const uint8_t *refLine, const uint8_t *curLine, const RowPlanSettings &settings,
-             std::vector<StreamEvent> &events, std::string &error);
+class RowPlanner {
+public:
+    explicit RowPlanner(const RowPlanSettings &settings) : settings_(settings) {}
 
-// Paints the row that the decoder makes of the modes events[first ...]
-// into line (at least width / 8 + 1 bytes), applying the decoder's rules,
-// and says whether it stops exactly at the end of those events.
-bool replayRow(const uint8_t *refLine, const std::vector<StreamEvent> &events, size_t first,
-               const RowPlanSettings &settings, uint8_t *line, size_t lineBytes);
+    // Appends the modes of one row, given the change lists (change_list.h)
+    // of its reference row, of the row itself and of the next coded row (null
+    // for the last). The row may end with a mode that is handed back when
+    // that mode is right as the next row's first mode; the next call then
+    // starts with it. Returns false when the row holds a run that no mode
+    // can reach.
+    bool planRow(const std::vector<uint32_t> &refChanges, const std::vector<uint32_t> &curChanges,
+                 const std::vector<uint32_t> *nextChanges, std::vector<StreamEvent> &events,
+                 std::string &error);
+
+private:
+    static constexpr int32_t MODES = CostModel::MODES;
+
+    struct Edge {
+        int32_t from; // node
+        int32_t mode;
+        uint32_t run1, run2;
+        bool deferred; // the hand-back of the row before: no bits
+    };
+
+    // Rows equal to their reference: V0 at every changing element and at the end.
+    void planRepeatedRow(size_t changes, std::vector<StreamEvent> &events);
+    void relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, int32_t colour,
+               bool deferred = false);
+    // The modes that may end this row by hand-back: right as the next row's first mode.
+    uint32_t handBackCandidates(const std::vector<uint32_t> &cur, const std::vector<uint32_t> &next) const;
+    void record(const StreamEvent &event, std::vector<StreamEvent> &events);
+
+    RowPlanSettings settings_;
+    CostModel costs_;
+    int32_t lastMode_ = V0;
+    int32_t forcedMode_ = -1; // handed back by the row before
+
+    // Positions a0 can take in the row, ascending: 0, then every changing
+    // element of either row below width; the end of the row is the last slot.
+    std::vector<uint32_t> slotPosition_, slotCur_, slotRef_; // first change at or after it
+    std::vector<int32_t> slotOfCur_, slotOfRef_;
+    // Node 2 * slot + colour: reached states, costs and the way back, by last mode.
+    std::vector<uint32_t> reached_;
+    std::vector<float> cost_;
+    std::vector<int32_t> backEdge_;
+    std::vector<int8_t> backMode_;
+    std::vector<Edge> edges_;
+    std::vector<StreamEvent> chosen_;
+};
 
 } // namespace zorb
 
