@@ -6,6 +6,8 @@
 # build-bench/bench-results.md.
 #
 #   bench/run.sh [--runs N] [--corpus DIR] [--no-callgrind]
+#
+# The corpus (bench/make_corpus.sh) defaults to corpus/, or $ZORB_CORPUS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,8 +24,8 @@ while [[ $# -gt 0 ]]; do
 done
 
 scripts/install-deps.sh
-# Tools for the corpus and the instruction counts.
-bench_packages=(jbigkit-bin jbigkit-testdata poppler-utils valgrind)
+# The instruction counts need valgrind; make_corpus.sh installs its own tools.
+bench_packages=(valgrind)
 missing=()
 for package in "${bench_packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -39,9 +41,8 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j 4 >/dev/null
 
-if [[ -z $corpus ]]; then
-  corpus=${XDG_CACHE_HOME:-$HOME/.cache}/zorb-corpus
-fi
+# The corpus lives outside git, in corpus/ unless told otherwise.
+corpus=${corpus:-corpus}
 if ! compgen -G "$corpus/*.pbm" >/dev/null; then
   echo "Making the corpus in $corpus" >&2
   bench/make_corpus.sh "$corpus" >&2
