@@ -15,31 +15,7 @@ void resetModeStream(DecoderState &state) {
     state.deferredMode = 0;
 }
 
-namespace {
 
-// decodeSymbol followed by the update, with the walk's bit position kept in
-// locals (walkToLeaf). -1 when an escape brings a value that cannot join.
-template <int32_t N, typename EscapeRule>
-inline int32_t decodeAndUpdate(DecoderState &state, AdaptiveModel<N> &model,
-                               EscapeRule &&escapeValue) {
-    int32_t symbol = walkToLeaf(model, state);
-    if (symbol == AdaptiveModel<N>::ESCAPE) {
-        symbol = escapeValue();
-        if (!canAddSymbol(model, symbol))
-            return -1;
-        addSymbol(model, symbol);
-    }
-    updateModel(model, symbol);
-    return symbol;
-}
-
-} // namespace
-
-int32_t decodeSmallSymbol(DecoderState &state, SmallModel &model, int32_t escapeBits) {
-    return decodeAndUpdate(state, model, [&state, escapeBits] {
-        return static_cast<int32_t>(readBits(state, escapeBits));
-    });
-}
 
 namespace {
 
@@ -106,22 +82,5 @@ int32_t nextPairMode(DecoderState &state) {
     return mode;
 }
 
-int32_t nextRunLength(DecoderState &state, int32_t colour) {
-    SmallModel *const *models = state.runModels[colour];
-    const int32_t v = decodeSmallSymbol(state, *models[0], RUN_ESCAPE_BITS[0]);
-    if (v < 0)
-        return -1;
-    if (v < 32)
-        return v;
-    const int32_t u = decodeSmallSymbol(state, *models[1], RUN_ESCAPE_BITS[1]);
-    if (u < 0)
-        return -1;
-    if (u < 16)
-        return v + 32 * (u - 1);
-    const int32_t w = decodeSmallSymbol(state, *models[2], state.level2EscapeBits);
-    if (w < 0)
-        return -1;
-    return v + 32 * (16 * w + u - 17);
-}
 
 } // namespace zorb

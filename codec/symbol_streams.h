@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "codec/bit_reader.h"
+#include "codec/tree_walk.h"
 #include "filter/decoder_state.h"
 
 namespace zorb {
@@ -66,12 +68,32 @@ inline int32_t nextModeSymbol(DecoderState &state) {
     return mode;
 }
 
-// The next run length of the given colour, or -1 on an invalid symbol.
-int32_t nextRunLength(DecoderState &state, int32_t colour);
-
 // Decodes one symbol from a SmallModel whose escape brings escapeBits raw
 // bits, and updates the model with it. -1 on an invalid escape.
-int32_t decodeSmallSymbol(DecoderState &state, SmallModel &model, int32_t escapeBits);
+inline int32_t decodeSmallSymbol(DecoderState &state, SmallModel &model, int32_t escapeBits) {
+    return decodeAndUpdate(state, model, [&state, escapeBits] {
+        return static_cast<int32_t>(readBits(state, escapeBits));
+    });
+}
+
+// The next run length of the given colour, or -1 on an invalid symbol.
+inline int32_t nextRunLength(DecoderState &state, int32_t colour) {
+    SmallModel *const *models = state.runModels[colour];
+    const int32_t v = decodeSmallSymbol(state, *models[0], RUN_ESCAPE_BITS[0]);
+    if (v < 0)
+        return -1;
+    if (v < 32)
+        return v;
+    const int32_t u = decodeSmallSymbol(state, *models[1], RUN_ESCAPE_BITS[1]);
+    if (u < 0)
+        return -1;
+    if (u < 16)
+        return v + 32 * (u - 1);
+    const int32_t w = decodeSmallSymbol(state, *models[2], state.level2EscapeBits);
+    if (w < 0)
+        return -1;
+    return v + 32 * (16 * w + u - 17);
+}
 
 } // namespace zorb
 

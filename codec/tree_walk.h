@@ -34,6 +34,22 @@ inline int32_t walkToLeaf(const AdaptiveModel<N> &model, DecoderState &state) {
     return nodes[x].child;
 }
 
+// decodeSymbol followed by the update, with the walk's bit position kept in
+// locals (walkToLeaf). -1 when an escape brings a value that cannot join.
+template <int32_t N, typename EscapeRule>
+inline int32_t decodeAndUpdate(DecoderState &state, AdaptiveModel<N> &model,
+                               EscapeRule &&escapeValue) {
+    int32_t symbol = walkToLeaf(model, state);
+    if (symbol == AdaptiveModel<N>::ESCAPE) {
+        symbol = escapeValue();
+        if (!canAddSymbol(model, symbol))
+            return -1;
+        addSymbol(model, symbol);
+    }
+    updateModel(model, symbol);
+    return symbol;
+}
+
 } // namespace zorb
 
 #endif
