@@ -64,7 +64,10 @@ results=$build/bench-results.md
   echo
   "$build/bin/zorb_heap_peak" "$corpus"/*.pbm
   if [[ $callgrind -eq 1 ]]; then
-    bench/callgrind.sh --build "$build" --profile "$corpus"
+    # A dense 300 dpi manual page (profiled), the CCITT letter and the
+    # densest CCITT page, and a 200 dpi page of small print.
+    bench/callgrind.sh --build "$build" --profile "$corpus" \
+      valgrind-300dpi-p088 ccitt1 ccitt4 valgrind-200dpi-p060
   fi
 } | tee "$results"
 echo >&2
