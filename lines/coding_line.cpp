@@ -26,7 +26,15 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
             return false;
         bool handBack = false;
         if (m <= VL4) {
-            const ModeLanding landing = verticalLanding(m, a0, b1, width, endOfRowRule);
+            // Inside the row every vertical mode lands at b1 + 4 - m, raised
+            // to a0; the end-of-row rules apply only when b1 is width.
+            ModeLanding landing;
+            if (b1 != width) {
+                const int64_t at = static_cast<int64_t>(b1) + (V0 - m);
+                landing = {at < static_cast<int64_t>(a0) ? a0 : static_cast<uint32_t>(at), false};
+            } else {
+                landing = verticalLanding(m, a0, b1, width, endOfRowRule);
+            }
             if (colour == 1)
                 paint(curLine, bufferPixels, a0, landing.a1 - a0);
             a0 = landing.a1;
