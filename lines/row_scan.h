@@ -127,6 +127,60 @@ inline uint32_t findB1(const uint8_t *refLine, uint32_t width, uint32_t a0, int3
     }
 }
 
+// Where a chain of up to `count` V0 modes ends that starts at a0, a
+// changing element of refLine whose pixel has the current colour: each V0
+// lands on the next changing element of refLine (the next b1), or at width,
+// which ends the row. Returns the landing of the last V0 taken and sets
+// taken to the number of V0 modes used (1 .. count; fewer when the row ends
+// first). Requires a0 < width and count >= 1.
+inline uint32_t followChanges(const uint8_t *refLine, uint32_t width, uint32_t a0, uint32_t count,
+                              uint32_t &taken) {
+    const uint32_t rowBytes = (width + 7) >> 3;
+    uint32_t byteIndex = a0 >> 3;
+    uint64_t keep = ~uint64_t{0} >> ((a0 & 7) + 1); // pixels after a0
+    uint64_t carry = 0;
+    taken = 0;
+    for (;;) {
+        const uint64_t word = pixelWord(refLine, byteIndex, rowBytes);
+        uint64_t changes = (word ^ ((word >> 1) | (carry << 63))) & keep;
+        while (changes != 0) {
+            const uint32_t lead = static_cast<uint32_t>(__builtin_clzll(changes));
+            const uint32_t e = 8 * byteIndex + lead;
+            ++taken;
+            if (e >= width)
+                return width;
+            if (taken == count)
+                return e;
+            changes ^= uint64_t{1} << (63 - lead);
+        }
+        if (byteIndex + 8 >= rowBytes) {
+            ++taken; // the next V0 finds b1 = width
+            return width;
+        }
+        carry = word & 1u;
+        keep = ~uint64_t{0};
+        byteIndex += 8;
+    }
+}
+
+// ORs pixels from .. to - 1 of `from` line into `into` (the same pixels).
+inline void copyPixels(uint8_t *into, const uint8_t *source, uint32_t from, uint32_t to) {
+    if (from >= to)
+        return;
+    uint32_t first = from >> 3;
+    const uint32_t last = (to - 1) >> 3;
+    const uint8_t head = static_cast<uint8_t>(0xFF >> (from & 7));
+    const uint8_t tail = static_cast<uint8_t>(0xFF00 >> (((to - 1) & 7) + 1));
+    if (first == last) {
+        into[first] |= static_cast<uint8_t>(source[first] & head & tail);
+        return;
+    }
+    into[first] |= static_cast<uint8_t>(source[first] & head);
+    for (++first; first < last; ++first)
+        into[first] |= source[first];
+    into[last] |= static_cast<uint8_t>(source[last] & tail);
+}
+
 // b1 at the start of a row, which begins after an imaginary pixel of colour 1.
 inline uint32_t initialB1(const uint8_t *refLine, uint32_t width) {
     return pixelAt(refLine, 0) == 0 ? 0 : runAt(refLine, width, 0);

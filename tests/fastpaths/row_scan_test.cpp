@@ -66,6 +66,52 @@ TEST(RowScan, RunAtAndFindB1MatchTheirDefinitionsOnRandomRows) {
     }
 }
 
+// A chain of V0 modes applied one by one, as the row loop applies them
+// without the shortcut: land on b1, paint colour-1 spans, flip, find b1.
+uint32_t plainV0Chain(const std::vector<uint8_t> &ref, uint32_t width, uint32_t a0, int32_t colour,
+                      uint32_t count, std::vector<uint8_t> &cur, uint32_t &taken) {
+    taken = 0;
+    while (taken < count) {
+        const uint32_t b1 = findB1(ref.data(), width, a0, colour);
+        ++taken;
+        if (colour == 1)
+            for (uint32_t p = a0; p < b1; ++p)
+                cur[p >> 3] |= pixelMask[p & 7];
+        a0 = b1;
+        colour ^= 1;
+        if (a0 >= width)
+            break;
+    }
+    return a0;
+}
+
+TEST(RowScan, V0ChainsCopyTheReferenceUpToWhereTheLastV0Lands) {
+    std::mt19937 random(13);
+    for (uint32_t width : {3u, 8u, 63u, 64u, 65u, 130u, 1728u}) {
+        for (int trial = 0; trial < 30; ++trial) {
+            std::vector<uint8_t> ref = randomRow(random, width);
+            if (random() % 2) // overshoot bits past the width, as a VR mode leaves them
+                ref.back() |= static_cast<uint8_t>(0xFF >> (width % 8 == 0 ? 8 : width % 8));
+            // Every changing element a0 of ref, entered with the colour of its pixel.
+            for (uint32_t a0 = 1; a0 < width; ++a0) {
+                if (pixelAt(ref.data(), a0) == pixelAt(ref.data(), a0 - 1))
+                    continue;
+                const int32_t colour = pixelAt(ref.data(), a0);
+                for (uint32_t count : {1u, 2u, 3u, 7u, 1000u}) {
+                    std::vector<uint8_t> expected(ref.size(), 0), copied(ref.size(), 0);
+                    uint32_t plainTaken = 0, taken = 0;
+                    const uint32_t plainEnd = plainV0Chain(ref, width, a0, colour, count, expected, plainTaken);
+                    const uint32_t end = followChanges(ref.data(), width, a0, count, taken);
+                    copyPixels(copied.data(), ref.data(), a0, end);
+                    ASSERT_EQ(end, plainEnd) << "width " << width << " a0 " << a0 << " count " << count;
+                    ASSERT_EQ(taken, plainTaken);
+                    ASSERT_EQ(copied, expected);
+                }
+            }
+        }
+    }
+}
+
 TEST(RowScan, UniformRowsRunToTheEndWhateverTheBitsPastTheWidth) {
     // The bits past the width in the last byte take the other colour, which
     // must not end a run early or count as a changing element.
