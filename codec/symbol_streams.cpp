@@ -15,8 +15,6 @@ void resetModeStream(DecoderState &state) {
     state.deferredMode = 0;
 }
 
-
-
 namespace {
 
 // A new pair value is two nibbles from the nibble model: first * 16 + second.
@@ -81,6 +79,5 @@ int32_t nextPairMode(DecoderState &state) {
         return MODE_INVALID;
     return mode;
 }
-
 
 } // namespace zorb
