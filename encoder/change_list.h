@@ -12,8 +12,8 @@ namespace zorb {
 
 inline constexpr int32_t CHANGE_LIST_SENTINELS = 4;
 
-// Reads pixels below width of row, which must hold (width + 63) / 64 * 8 bytes.
-void findChanges(const uint8_t *row, uint32_t width, std::vector<uint32_t> &changes);
+// Reads the (width + 7) / 8 bytes of row; invert takes its 0-bits as colour 1.
+void findChanges(const uint8_t *row, uint32_t width, bool invert, std::vector<uint32_t> &changes);
 
 // The first change at or after index from whose position is above a0 (at or
 // above a0 when inclusive) and that turns the row away from colour.

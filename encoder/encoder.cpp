@@ -9,6 +9,8 @@
 #include "encoder/v0_runs.h"
 #include "lines/interpolate.h"
 
+#include <algorithm>
+
 namespace zorb {
 
 namespace {
@@ -16,35 +18,27 @@ namespace {
 inline constexpr uint32_t MAX_DIMENSION = 65535;
 inline constexpr uint32_t MAX_ZERO_WIDTH_HEIGHT = 64;
 
-// The image's rows as the decoder's line buffers hold them: 1-bits are
-// colour 1, one spare byte after each row.
+// The image's rows as the decoder's lines hold them: 1-bits are colour 1,
+// which is black or white by the polarity (invert: 0-bits are colour 1).
 struct CodedRows {
     uint32_t width = 0;
     uint32_t height = 0;
-    size_t rowBytes = 0;  // bytes holding pixels
-    size_t lineBytes = 0; // at least rowBytes + 1, in whole 64-bit words
-    std::vector<uint8_t> bits;
+    size_t rowBytes = 0;
+    const uint8_t *rows = nullptr;
+    size_t stride = 0;
+    bool invert = false;
 
-    const uint8_t *row(uint32_t y) const { return bits.data() + y * lineBytes; }
-};
-
-CodedRows codedRows(const EncoderImage &image, bool invert) {
-    CodedRows rows;
-    rows.width = image.width;
-    rows.height = image.height;
-    rows.rowBytes = (static_cast<size_t>(image.width) + 7) / 8;
-    // Room for the change finder's whole 64-bit words.
-    rows.lineBytes = (static_cast<size_t>(image.width) + 63) / 64 * 8 + 8;
-    rows.bits.assign(rows.lineBytes * image.height, 0xFF);
-    const uint8_t flip = invert ? 0xFF : 0x00;
-    for (uint32_t y = 0; y < image.height; ++y) {
-        const uint8_t *in = image.rows + y * image.stride;
-        uint8_t *out = rows.bits.data() + y * rows.lineBytes;
-        for (size_t i = 0; i < rows.rowBytes; ++i)
-            out[i] = static_cast<uint8_t>(in[i] ^ flip);
+    const uint8_t *image(uint32_t y) const { return rows + y * stride; }
+    // Row y in the decoder's bits, in line (rowBytes bytes or more).
+    const uint8_t *coded(uint32_t y, std::vector<uint8_t> &line) const {
+        if (!invert)
+            return image(y);
+        const uint8_t *in = image(y);
+        for (size_t i = 0; i < rowBytes; ++i)
+            line[i] = static_cast<uint8_t>(~in[i]);
+        return line.data();
     }
-    return rows;
-}
+};
 
 constexpr std::array<uint8_t, 256> makeBitCounts() {
     std::array<uint8_t, 256> table{};
@@ -140,9 +134,9 @@ bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t leve
     };
     std::vector<CodedRow> coded;
     coded.reserve(rows.height);
-    const std::vector<uint8_t> allOnes(rows.lineBytes, 0xFF);
-    std::vector<uint8_t> interpolated(rows.lineBytes, 0xFF);
-    const uint8_t *lastCoded = allOnes.data();
+    const size_t lineBytes = rows.rowBytes + 1;
+    std::vector<uint8_t> lastCoded(lineBytes, 0xFF), interpolated(lineBytes, 0xFF);
+    std::vector<uint8_t> firstLine(lineBytes, 0xFF), secondLine(lineBytes, 0xFF);
     const uint32_t height = rows.height;
     for (uint32_t first = 0; first < height; first += 2) {
         const bool finalHalfPair = first + 1 == height;
@@ -152,9 +146,9 @@ bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t leve
             if (options.interpolation == Interpolation::lossy) {
                 flag = 1;
             } else if (options.interpolation == Interpolation::lossless && rows.width > 0) {
-                interpolateLine(lastCoded, rows.row(first + 1), interpolated.data(), rows.width,
-                                static_cast<uint32_t>(rows.rowBytes));
-                flag = sameRow(interpolated.data(), rows.row(first), rows.width) ? 1 : 0;
+                interpolateLine(lastCoded.data(), rows.coded(first + 1, secondLine), interpolated.data(),
+                                rows.width, static_cast<uint32_t>(rows.rowBytes));
+                flag = sameRow(interpolated.data(), rows.coded(first, firstLine), rows.width) ? 1 : 0;
             }
         }
         if (finalHalfPair) {
@@ -165,18 +159,22 @@ bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t leve
             coded.push_back({first, flag});
             coded.push_back({first + 1, -1});
         }
-        lastCoded = rows.row(coded.back().y);
+        if (options.interpolation == Interpolation::lossless) {
+            const uint8_t *bits = rows.coded(coded.back().y, firstLine);
+            std::copy(bits, bits + rows.rowBytes, lastCoded.begin());
+        }
     }
 
     std::vector<uint32_t> refChanges, curChanges, nextChanges;
-    findChanges(allOnes.data(), rows.width, refChanges);
+    const std::vector<uint8_t> allOnes(lineBytes, 0xFF);
+    findChanges(allOnes.data(), rows.width, false, refChanges);
     if (!coded.empty())
-        findChanges(rows.row(coded[0].y), rows.width, curChanges);
+        findChanges(rows.image(coded[0].y), rows.width, rows.invert, curChanges);
     RowPlanner planner(settings);
     for (size_t i = 0; i < coded.size(); ++i) {
         const bool last = i + 1 == coded.size();
         if (!last)
-            findChanges(rows.row(coded[i + 1].y), rows.width, nextChanges);
+            findChanges(rows.image(coded[i + 1].y), rows.width, rows.invert, nextChanges);
         if (coded[i].flagBefore >= 0)
             events.push_back(StreamEvent::pairFlagBit(static_cast<uint8_t>(coded[i].flagBefore)));
         if (!planner.planRow(refChanges, curChanges, last ? nullptr : &nextChanges, events, error)) {
@@ -202,10 +200,17 @@ bool encodeZorb(const EncoderImage &image, const EncodeOptions &options, std::ve
         const uint64_t pixels = static_cast<uint64_t>(image.width) * image.height;
         blackBit = countBlack(image) * 2 > pixels ? 1 : 0;
     }
-    const CodedRows rows = codedRows(image, blackBit == 0);
+    CodedRows rows;
+    rows.width = image.width;
+    rows.height = image.height;
+    rows.rowBytes = (static_cast<size_t>(image.width) + 7) / 8;
+    rows.rows = image.rows;
+    rows.stride = image.stride;
+    rows.invert = blackBit == 0;
 
     std::vector<StreamEvent> events;
-    events.reserve(static_cast<size_t>(image.height) * 8 + 16);
+    // About one mode per changing element; text pages have a few dozen per row.
+    events.reserve(static_cast<size_t>(image.height) * std::min<size_t>(24, image.width / 8 + 2) + 16);
     int32_t level2EscapeBits = options.level2EscapeBits == 6 ? 6 : 3;
     if (!planImage(rows, options, level2EscapeBits, events, error)) {
         if (options.level2EscapeBits != 0)

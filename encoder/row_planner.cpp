@@ -192,6 +192,16 @@ bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uin
             return;
         }
         const uint32_t a2 = std::min(cur[ic + 1], width);
+        if (m == V0 && a2 < width) {
+            // Two V0 modes in a row cost less than a horizontal mode and two runs.
+            uint32_t jb = ib;
+            while (ref[jb] <= a1)
+                ++jb;
+            if (static_cast<int32_t>(jb & 1) != colour)
+                ++jb;
+            if (std::min(ref[jb], width) == a2)
+                return;
+        }
         const uint32_t run1 = a1 - a0;
         if (run1 > maxRun)
             return;
