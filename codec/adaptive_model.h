@@ -146,26 +146,63 @@ void rebuildModel(AdaptiveModel<N> &model) {
     }
 }
 
+// The lowest t in 1 .. x such that nodes t .. x - 1 all weigh less than w,
+// where node x has just been counted up to w: the first node of x's old
+// weight group. Weights left of x never increase, so the nodes below w form
+// one run ending at x - 1; its start is found by doubling steps to the left
+// and a binary search, without visiting every node of a long group.
+inline int32_t swapTarget(const ModelNode *nodes, int32_t x, uint32_t w) {
+    if (x <= 1 || nodes[x - 1].weight >= w)
+        return x;
+    int32_t below = x - 1; // known to weigh less than w
+    int32_t atLeast = 0;   // known to weigh at least w, or the root (never a target)
+    for (int32_t step = 1;; step <<= 1) {
+        const int32_t probe = below - step;
+        if (probe <= 0)
+            break;
+        if (nodes[probe].weight >= w) {
+            atLeast = probe;
+            break;
+        }
+        below = probe;
+    }
+    // The first node below w lies in atLeast + 1 .. below.
+    int32_t low = atLeast + 1;
+    while (low < below) {
+        const int32_t middle = low + (below - low) / 2;
+        if (nodes[middle].weight < w)
+            below = middle;
+        else
+            low = middle + 1;
+    }
+    return below;
+}
+
 // Counts one occurrence of a symbol that has a leaf.
 template <int32_t N>
 void updateModel(AdaptiveModel<N> &model, int32_t symbol) {
     ModelNode *nodes = model.nodes;
     if (nodes[0].weight == REBUILD_WEIGHT)
         rebuildModel(model);
-    int32_t x = model.leafIndex[symbol];
-    while (x != -1) {
-        const uint32_t w = ++nodes[x].weight;
-        // The first node of the run just left of x whose weights are below w
-        // is the first node of x's old weight group.
-        int32_t t = x;
-        while (t > 0 && nodes[t - 1].weight < w)
-            --t;
-        if (t != x) {
+    const int32_t leaf = model.leafIndex[symbol];
+    if (leaf < 0)
+        return;
+    // Below the root. A node whose left neighbour still weighs at least w
+    // stays in place, which is the common case; the root (node 0) is never
+    // a swap target, and a child of the root never needs one, since the
+    // root outweighs it by its sibling's weight, at least 1.
+    ModelNode *node = nodes + leaf;
+    while (node != nodes) {
+        const uint32_t w = ++node->weight;
+        if (node[-1].weight < w) {
+            const int32_t x = static_cast<int32_t>(node - nodes);
+            const int32_t t = swapTarget(nodes, x, w);
             swapNodes(model, x, t);
-            x = t;
+            node = nodes + t;
         }
-        x = nodes[x].parent;
+        node = nodes + static_cast<uint32_t>(node->parent); // not the root: parent >= 0
     }
+    ++nodes[0].weight;
 }
 
 // Walks the tree from the root, one bit per level. When the walk reaches

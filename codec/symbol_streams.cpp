@@ -2,6 +2,7 @@
 
 #include "codec/adaptive_model.h"
 #include "codec/bit_reader.h"
+#include "codec/tree_walk.h"
 
 namespace zorb {
 
@@ -12,15 +13,6 @@ void resetModeStream(DecoderState &state) {
     state.repeatCount = 0;
     state.deferredPending = 0;
     state.deferredMode = 0;
-}
-
-int32_t decodeSmallSymbol(DecoderState &state, SmallModel &model, int32_t escapeBits) {
-    const int32_t symbol = decodeSymbol(
-        model, [&state] { return readBit(state); },
-        [&state, escapeBits] { return static_cast<int32_t>(readBits(state, escapeBits)); });
-    if (symbol >= 0)
-        updateModel(model, symbol);
-    return symbol;
 }
 
 namespace {
@@ -55,70 +47,39 @@ int32_t decodeModePair(DecoderState &state) {
         return first;
     }
     PairModel &model = *state.pairModels[context];
-    const int32_t pair = decodeSymbol(
-        model, [&state] { return readBit(state); }, [&state] { return decodePairEscape(state); });
+    const int32_t pair = decodeAndUpdate(state, model, [&state] { return decodePairEscape(state); });
     if (pair < 0)
         return MODE_INVALID;
-    updateModel(model, pair);
     state.secondMode = pair & 15;
     return pair >> 4;
 }
 
 } // namespace
 
-int32_t nextModeSymbol(DecoderState &state) {
-    int32_t mode;
-    if (state.repeatCount != 0) {
-        --state.repeatCount;
-        mode = state.currentMode;
-    } else {
-        if (state.deferredPending) {
-            state.deferredPending = 0;
-            mode = state.deferredMode;
-        } else if (state.secondPending) {
-            state.secondPending = 0;
-            mode = state.secondMode;
-        } else {
-            // Only contexts 0 to 11 can be reached: a second mode above 10
-            // ends the decode before it is ever used as a context, and
-            // V0_RUN (11) is resolved below.
-            state.secondPending = 1;
-            mode = decodeModePair(state);
-            if (mode == MODE_INVALID)
-                return MODE_INVALID;
-        }
-        state.currentMode = mode;
-    }
-    if (mode == V0_RUN) {
-        const int32_t count = decodeSmallSymbol(state, *state.repeatModel, REPEAT_ESCAPE_BITS);
-        // A count of 0 would owe V0 modes for ever; no encoder writes it.
-        if (count <= 0)
-            return MODE_INVALID;
-        state.repeatCount = count - 1;
-        mode = V0;
-        state.currentMode = V0;
-    }
+int32_t startV0Run(DecoderState &state) {
+    const int32_t count = decodeSmallSymbol(state, *state.repeatModel, REPEAT_ESCAPE_BITS);
+    // A count of 0 would owe V0 modes for ever; no encoder writes it.
+    if (count <= 0)
+        return MODE_INVALID;
+    state.repeatCount = count - 1;
+    state.currentMode = V0;
+    return V0;
+}
+
+int32_t nextPairMode(DecoderState &state) {
+    // Only contexts 0 to 11 can be reached: a second mode above 10 ends the
+    // decode before it is ever used as a context, and V0_RUN (11) is
+    // resolved below.
+    state.secondPending = 1;
+    const int32_t mode = decodeModePair(state);
+    if (mode == MODE_INVALID)
+        return MODE_INVALID;
+    state.currentMode = mode;
+    if (mode == V0_RUN)
+        return startV0Run(state);
     if (static_cast<uint32_t>(mode) > PASS)
         return MODE_INVALID;
     return mode;
-}
-
-int32_t nextRunLength(DecoderState &state, int32_t colour) {
-    SmallModel *const *models = state.runModels[colour];
-    const int32_t v = decodeSmallSymbol(state, *models[0], RUN_ESCAPE_BITS[0]);
-    if (v < 0)
-        return -1;
-    if (v < 32)
-        return v;
-    const int32_t u = decodeSmallSymbol(state, *models[1], RUN_ESCAPE_BITS[1]);
-    if (u < 0)
-        return -1;
-    if (u < 16)
-        return v + 32 * (u - 1);
-    const int32_t w = decodeSmallSymbol(state, *models[2], state.level2EscapeBits);
-    if (w < 0)
-        return -1;
-    return v + 32 * (16 * w + u - 17);
 }
 
 } // namespace zorb

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "codec/bit_reader.h"
+#include "codec/tree_walk.h"
 #include "filter/decoder_state.h"
 
 namespace zorb {
@@ -34,16 +36,64 @@ inline int32_t level2EscapeBitsFor(uint8_t flagsByte) {
 // The mode stream's start values (the models are initialised separately).
 void resetModeStream(DecoderState &state);
 
+// Out of line parts of nextModeSymbol: a new pair from the models of the
+// context (secondMode), and the count of a V0_RUN, which returns V0.
+int32_t nextPairMode(DecoderState &state);
+int32_t startV0Run(DecoderState &state);
+
 // The next mode, 0 to 10, or MODE_INVALID when the stream holds a symbol
 // that no conforming encoder writes; the decode then ends as invalid data.
-int32_t nextModeSymbol(DecoderState &state);
-
-// The next run length of the given colour, or -1 on an invalid symbol.
-int32_t nextRunLength(DecoderState &state, int32_t colour);
+// Modes owed by a V0_RUN, a handed-back mode and the pending second mode of
+// a pair come without reading a bit, inline; only a new pair reads bits.
+inline int32_t nextModeSymbol(DecoderState &state) {
+    int32_t mode;
+    if (state.repeatCount != 0) {
+        --state.repeatCount;
+        mode = state.currentMode;
+    } else if (state.deferredPending) {
+        state.deferredPending = 0;
+        mode = state.deferredMode;
+        state.currentMode = mode;
+    } else if (state.secondPending) {
+        state.secondPending = 0;
+        mode = state.secondMode;
+        state.currentMode = mode;
+    } else {
+        return nextPairMode(state);
+    }
+    if (mode == V0_RUN)
+        return startV0Run(state);
+    if (static_cast<uint32_t>(mode) > PASS)
+        return MODE_INVALID;
+    return mode;
+}
 
 // Decodes one symbol from a SmallModel whose escape brings escapeBits raw
 // bits, and updates the model with it. -1 on an invalid escape.
-int32_t decodeSmallSymbol(DecoderState &state, SmallModel &model, int32_t escapeBits);
+inline int32_t decodeSmallSymbol(DecoderState &state, SmallModel &model, int32_t escapeBits) {
+    return decodeAndUpdate(state, model, [&state, escapeBits] {
+        return static_cast<int32_t>(readBits(state, escapeBits));
+    });
+}
+
+// The next run length of the given colour, or -1 on an invalid symbol.
+inline int32_t nextRunLength(DecoderState &state, int32_t colour) {
+    SmallModel *const *models = state.runModels[colour];
+    const int32_t v = decodeSmallSymbol(state, *models[0], RUN_ESCAPE_BITS[0]);
+    if (v < 0)
+        return -1;
+    if (v < 32)
+        return v;
+    const int32_t u = decodeSmallSymbol(state, *models[1], RUN_ESCAPE_BITS[1]);
+    if (u < 0)
+        return -1;
+    if (u < 16)
+        return v + 32 * (u - 1);
+    const int32_t w = decodeSmallSymbol(state, *models[2], state.level2EscapeBits);
+    if (w < 0)
+        return -1;
+    return v + 32 * (16 * w + u - 17);
+}
 
 } // namespace zorb
 

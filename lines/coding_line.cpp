@@ -34,12 +34,36 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
             return false;
         bool handBack = false;
         if (m <= VL4) {
-            const ModeLanding landing = verticalLanding(m, a0, b1, width, endOfRowRule);
+            // Inside the row every vertical mode lands at b1 + 4 - m, raised
+            // to a0; the end-of-row rules apply only when b1 is width.
+            ModeLanding landing;
+            if (b1 != width) {
+                const int64_t at = static_cast<int64_t>(b1) + (V0 - m);
+                landing = {at < static_cast<int64_t>(a0) ? a0 : static_cast<uint32_t>(at), false};
+            } else {
+                landing = verticalLanding(m, a0, b1, width, endOfRowRule);
+            }
             if (colour == 1)
                 paint(curLine, bufferPixels, a0, landing.a1 - a0);
             a0 = landing.a1;
             colour ^= 1;
             handBack = landing.handBack;
+            if (m == V0 && a0 < width && state.repeatCount > 0) {
+                // The V0 modes still owed by a V0_RUN come without reading a
+                // bit, and from a changing element each one lands on the next
+                // changing element of refLine: together they copy refLine's
+                // pixels up to where the last of them lands.
+                uint32_t taken = 0;
+                const uint32_t end = followChanges(refLine, width, a0,
+                                                   static_cast<uint32_t>(state.repeatCount), taken);
+                if (taken > modesLeft)
+                    return false;
+                modesLeft -= taken;
+                copyPixels(curLine, refLine, a0, end);
+                state.repeatCount -= static_cast<int32_t>(taken);
+                colour ^= static_cast<int32_t>(taken & 1);
+                a0 = end;
+            }
         } else if (m == HORIZONTAL) {
             // Both runs are read before either is applied.
             const int32_t r1 = nextRunLength(state, colour);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace zorb {
 
@@ -48,51 +49,136 @@ inline int32_t pixelAt(const uint8_t *line, uint32_t p) {
 
 // Number of consecutive pixels from p onward with the colour of pixel p,
 // counting none at or beyond width; 0 when p >= width. Reads only bytes
-// that hold pixels below width.
+// that hold pixels below width. Scans 64 pixels at a time: the row's
+// bytes read as a big-endian word, inverted for a run of 1-bits, hold the
+// run as leading zeros.
 inline uint32_t runAt(const uint8_t *line, uint32_t width, uint32_t p) {
     if (p >= width)
         return 0;
-    const uint8_t *byte = line + (p >> 3);
-    const uint8_t *table = pixelAt(line, p) ? topOnes.data() : topZeros.data();
-    uint32_t limit = width - p;
+    const uint64_t invert = pixelAt(line, p) ? ~uint64_t{0} : 0;
+    const uint32_t rowBytes = (width + 7) >> 3;
+    uint32_t byteIndex = p >> 3;
+    uint32_t skip = p & 7; // pixels of the first byte before p
     uint32_t count = 0;
-    const uint32_t k = p & 7;
-    if (k != 0) {
-        uint32_t c = table[static_cast<uint8_t>(*byte << k)];
-        if (c > 8 - k)
-            c = 8 - k;
-        if (c > limit)
-            c = limit;
-        if (k + c < 8)
-            return c;
-        count = c;
-        limit -= c;
-        ++byte;
+    while (byteIndex + 8 <= rowBytes) {
+        uint64_t word;
+        std::memcpy(&word, line + byteIndex, sizeof word);
+        const uint64_t other = (__builtin_bswap64(word) ^ invert) << skip;
+        if (other != 0) {
+            count += static_cast<uint32_t>(__builtin_clzll(other));
+            return count < width - p ? count : width - p;
+        }
+        count += 64 - skip;
+        byteIndex += 8;
+        skip = 0;
     }
-    while (limit >= 8) {
-        const uint32_t c = table[*byte];
-        count += c;
-        if (c < 8)
-            return count;
-        limit -= 8;
-        ++byte;
+    const uint32_t left = rowBytes - byteIndex;
+    if (left != 0) {
+        uint64_t word = 0;
+        for (uint32_t i = 0; i < left; ++i)
+            word |= static_cast<uint64_t>(line[byteIndex + i]) << (56 - 8 * i);
+        const uint64_t inRow = ~uint64_t{0} << (64 - 8 * left);
+        const uint64_t other = ((word ^ invert) & inRow) << skip;
+        count += other != 0 ? static_cast<uint32_t>(__builtin_clzll(other)) : 8 * left - skip;
     }
-    if (limit != 0) {
-        const uint32_t c = table[*byte];
-        count += c < limit ? c : limit;
+    return count < width - p ? count : width - p;
+}
+
+// The bits of 64 pixels from byte byteIndex on, pixel 8 * byteIndex in the
+// most significant bit; bytes from rowBytes on read as 0.
+inline uint64_t pixelWord(const uint8_t *line, uint32_t byteIndex, uint32_t rowBytes) {
+    uint64_t word = 0;
+    if (byteIndex + 8 <= rowBytes) {
+        std::memcpy(&word, line + byteIndex, sizeof word);
+        return __builtin_bswap64(word);
     }
-    return count;
+    for (uint32_t i = 0; byteIndex + i < rowBytes; ++i)
+        word |= static_cast<uint64_t>(line[byteIndex + i]) << (56 - 8 * i);
+    return word;
 }
 
 // The first changing element of refLine after a0 whose colour is not
-// colour, or width when there is none (a0 < width).
+// colour, or width when there is none (a0 < width): the first pixel e > a0
+// of colour 1 - colour whose left neighbour has colour. Scans 64 pixels at
+// a time for such a pair of neighbours.
 inline uint32_t findB1(const uint8_t *refLine, uint32_t width, uint32_t a0, int32_t colour) {
-    const uint32_t q = a0 + runAt(refLine, width, a0);
-    if (q >= width)
-        return width;
-    if (pixelAt(refLine, q) != colour)
-        return q;
-    return q + runAt(refLine, width, q);
+    // Pixels of the colour sought become 1-bits. (With a0 = width - 1 the
+    // only candidates lie at or past width, which gives width.)
+    const uint64_t flip = colour == 0 ? 0 : ~uint64_t{0};
+    const uint32_t rowBytes = (width + 7) >> 3;
+    // The first word starts at the byte of pixel a0, so that it holds the
+    // left neighbour of every pixel it may report; later words take that
+    // neighbour from the word before.
+    uint32_t byteIndex = a0 >> 3;
+    uint64_t keep = ~uint64_t{0} >> ((a0 & 7) + 1); // pixels after a0
+    uint64_t carry = 0;
+    for (;;) {
+        const uint64_t sought = pixelWord(refLine, byteIndex, rowBytes) ^ flip;
+        const uint64_t starts = sought & ~((sought >> 1) | (carry << 63)) & keep;
+        if (starts != 0) {
+            const uint32_t e = 8 * byteIndex + static_cast<uint32_t>(__builtin_clzll(starts));
+            return e < width ? e : width;
+        }
+        if (byteIndex + 8 >= rowBytes)
+            return width;
+        carry = sought & 1u;
+        keep = ~uint64_t{0};
+        byteIndex += 8;
+    }
+}
+
+// Where a chain of up to `count` V0 modes ends that starts at a0, a
+// changing element of refLine whose pixel has the current colour: each V0
+// lands on the next changing element of refLine (the next b1), or at width,
+// which ends the row. Returns the landing of the last V0 taken and sets
+// taken to the number of V0 modes used (1 .. count; fewer when the row ends
+// first). Requires a0 < width and count >= 1.
+inline uint32_t followChanges(const uint8_t *refLine, uint32_t width, uint32_t a0, uint32_t count,
+                              uint32_t &taken) {
+    const uint32_t rowBytes = (width + 7) >> 3;
+    uint32_t byteIndex = a0 >> 3;
+    uint64_t keep = ~uint64_t{0} >> ((a0 & 7) + 1); // pixels after a0
+    uint64_t carry = 0;
+    taken = 0;
+    for (;;) {
+        const uint64_t word = pixelWord(refLine, byteIndex, rowBytes);
+        uint64_t changes = (word ^ ((word >> 1) | (carry << 63))) & keep;
+        while (changes != 0) {
+            const uint32_t lead = static_cast<uint32_t>(__builtin_clzll(changes));
+            const uint32_t e = 8 * byteIndex + lead;
+            ++taken;
+            if (e >= width)
+                return width;
+            if (taken == count)
+                return e;
+            changes ^= uint64_t{1} << (63 - lead);
+        }
+        if (byteIndex + 8 >= rowBytes) {
+            ++taken; // the next V0 finds b1 = width
+            return width;
+        }
+        carry = word & 1u;
+        keep = ~uint64_t{0};
+        byteIndex += 8;
+    }
+}
+
+// ORs pixels from .. to - 1 of `from` line into `into` (the same pixels).
+inline void copyPixels(uint8_t *into, const uint8_t *source, uint32_t from, uint32_t to) {
+    if (from >= to)
+        return;
+    uint32_t first = from >> 3;
+    const uint32_t last = (to - 1) >> 3;
+    const uint8_t head = static_cast<uint8_t>(0xFF >> (from & 7));
+    const uint8_t tail = static_cast<uint8_t>(0xFF00 >> (((to - 1) & 7) + 1));
+    if (first == last) {
+        into[first] |= static_cast<uint8_t>(source[first] & head & tail);
+        return;
+    }
+    into[first] |= static_cast<uint8_t>(source[first] & head);
+    for (++first; first < last; ++first)
+        into[first] |= source[first];
+    into[last] |= static_cast<uint8_t>(source[last] & tail);
 }
 
 // b1 at the start of a row, which begins after an imaginary pixel of colour 1.
@@ -100,13 +186,25 @@ inline uint32_t initialB1(const uint8_t *refLine, uint32_t width) {
     return pixelAt(refLine, 0) == 0 ? 0 : runAt(refLine, width, 0);
 }
 
-// Sets pixels p to p + n - 1 to 1, never beyond pixel bufferPixels - 1.
+// Sets pixels p to p + n - 1 to 1, never beyond pixel bufferPixels - 1. A
+// run within one 64-pixel window whose eight bytes lie in the buffer is
+// OR-ed in as one word.
 inline void paint(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64_t n) {
     uint64_t end = p + n;
     if (end > bufferPixels)
         end = bufferPixels;
     if (p >= end)
         return;
+    const uint64_t skip = p & 7;
+    if (skip + (end - p) <= 64 && (p >> 3) + 8 <= (bufferPixels >> 3)) {
+        // end - p pixels (1 .. 64 - skip) from bit skip of the word on.
+        const uint64_t bits = (~uint64_t{0} << (64 - (end - p))) >> skip;
+        uint64_t word;
+        std::memcpy(&word, line + (p >> 3), sizeof word);
+        word |= __builtin_bswap64(bits);
+        std::memcpy(line + (p >> 3), &word, sizeof word);
+        return;
+    }
     uint8_t *byte = line + (p >> 3);
     const uint32_t k = static_cast<uint32_t>(p & 7);
     uint64_t count = end - p;

@@ -1,0 +1,84 @@
+// walkToLeaf keeps the bit reader's byte and mask in locals for a whole
+// tree walk. It must reach the same leaves as a walk by readBit, leave the
+// reader at the same position, and fetch each chunk at the same bit,
+// including chunks of one byte and walks that cross several chunks.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "codec/adaptive_model.h"
+#include "codec/bit_reader.h"
+#include "codec/tree_walk.h"
+#include "test_kernel.h"
+#include "zorbkern.h"
+
+namespace zorb {
+namespace {
+
+using testing::KernelCall;
+using testing::TestKernel;
+
+int32_t plainWalk(const SmallModel &model, DecoderState &state) {
+    int32_t x = 0;
+    while (!model.nodes[x].childIsLeaf)
+        x = model.nodes[x].child + readBit(state);
+    return model.nodes[x].child;
+}
+
+int32_t readsOn(int32_t handle) {
+    int32_t reads = 0;
+    for (const KernelCall &call : TestKernel::calls())
+        reads += call.kind == KernelCall::read && call.handle == handle;
+    return reads;
+}
+
+struct Reader {
+    std::vector<uint8_t> buffer;
+    DecoderState state{};
+
+    Reader(int32_t inputSize, const char *file) : buffer(inputSize, 0) {
+        state.inputBuffer = buffer.data();
+        state.inputSize = inputSize;
+        state.fileHandle = hostOpen(file, HOST_ACCESS_READ_BINARY, HOST_PERMISSION_READ);
+        resetBitReader(state);
+    }
+};
+
+TEST(TreeWalk, ReachesTheSameLeavesAndFetchesAtTheSameBitAsReadBit) {
+    std::mt19937 random(5);
+    for (int32_t inputSize : {1, 2, 5, 64}) {
+        TestKernel::reset();
+        std::vector<uint8_t> file(400);
+        for (uint8_t &byte : file)
+            byte = static_cast<uint8_t>(random());
+        TestKernel::addFile("bits", file);
+
+        // A deep, lopsided tree: 64 symbols with skewed counts.
+        SmallModel model;
+        initSmallModel(model);
+        for (int32_t s = 0; s < 64; ++s) {
+            addSymbol(model, s);
+            const int32_t counts = 1 + static_cast<int32_t>(random() % (1 + 4 * (s % 9)));
+            for (int32_t i = 0; i < counts; ++i)
+                updateModel(model, s);
+        }
+
+        Reader plain(inputSize, "bits");
+        Reader fast(inputSize, "bits");
+        for (int i = 0; i < 600; ++i) {
+            const int32_t expected = plainWalk(model, plain.state);
+            ASSERT_EQ(walkToLeaf(model, fast.state), expected) << "symbol " << i;
+            ASSERT_EQ(fast.state.bytePos, plain.state.bytePos);
+            ASSERT_EQ(fast.state.bitMask, plain.state.bitMask);
+            ASSERT_EQ(readsOn(fast.state.fileHandle), readsOn(plain.state.fileHandle));
+            ASSERT_EQ(fast.buffer, plain.buffer);
+            if (expected < SmallModel::END)
+                updateModel(model, expected); // the tree changes as it does in a decode
+        }
+        EXPECT_GT(readsOn(fast.state.fileHandle), 1);
+    }
+}
+
+} // namespace
+} // namespace zorb
