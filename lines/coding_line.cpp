@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec/symbol_streams.h"
+#include "codec/work_counters.h"
 #include "lines/row_scan.h"
 
 namespace zorb {
@@ -32,11 +33,16 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
     int32_t colour = 1;
     // The row starts after an imaginary pixel of colour 1.
     uint32_t b1 = pixelAt(refLine, 0) == 0 ? 0 : runAt(refLine, width, 0);
+    ZORB_COUNT_WORK(++workCounters.codedRows);
+    ZORB_COUNT_WORK(int64_t rowModes = 0);
 
-    for (;;) {
+    for (bool firstMode = true;; firstMode = false) {
         const int32_t m = nextModeSymbol(state);
         if (m == MODE_INVALID)
             return false;
+        ZORB_COUNT_WORK(++workCounters.modes);
+        ZORB_COUNT_WORK(if (++rowModes > workCounters.maxRowModes) workCounters.maxRowModes = rowModes);
+        const uint32_t a0Before = a0;
         bool handBack = false;
         if (m <= VR1) {
             const uint32_t a1 = b1 == width ? width : b1 + static_cast<uint32_t>(VR4 + 4 - m);
@@ -83,6 +89,17 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
             a0 = target;
             handBack = b1 == width;
         }
+#if ZORB_END_ON_STALLED_MODE
+        // Only a row's first mode can leave a0 where it was (a changing
+        // element at pixel 0). A later VL mode that lands at or below a0
+        // comes from no encoder, and a stream of them, which a re-delivered
+        // chunk can supply for ever, would keep the row from ending.
+        if (a0 == a0Before && !firstMode)
+            return false;
+#else
+        (void)a0Before;
+        (void)firstMode;
+#endif
         if (handBack) {
             state.deferredMode = m;
             state.deferredPending = 1;
