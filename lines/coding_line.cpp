@@ -4,23 +4,10 @@
 
 #include "codec/symbol_streams.h"
 #include "codec/work_counters.h"
+#include "lines/mode_geometry.h"
 #include "lines/row_scan.h"
 
 namespace zorb {
-
-namespace {
-
-// The first changing element of refLine after a0 whose colour is not colour.
-uint32_t findB1(const uint8_t *refLine, uint32_t width, uint32_t a0, int32_t colour) {
-    const uint32_t q = a0 + runAt(refLine, width, a0);
-    if (q >= width)
-        return width;
-    if (pixelAt(refLine, q) != colour)
-        return q;
-    return q + runAt(refLine, width, q);
-}
-
-} // namespace
 
 bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geometry,
                DecoderState &state) {
@@ -32,7 +19,7 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
     uint32_t a0 = 0;
     int32_t colour = 1;
     // The row starts after an imaginary pixel of colour 1.
-    uint32_t b1 = pixelAt(refLine, 0) == 0 ? 0 : runAt(refLine, width, 0);
+    uint32_t b1 = initialB1(refLine, width);
     ZORB_COUNT_WORK(++workCounters.codedRows);
     ZORB_COUNT_WORK(int64_t rowModes = 0);
 
@@ -44,27 +31,13 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
         ZORB_COUNT_WORK(if (++rowModes > workCounters.maxRowModes) workCounters.maxRowModes = rowModes);
         const uint32_t a0Before = a0;
         bool handBack = false;
-        if (m <= VR1) {
-            const uint32_t a1 = b1 == width ? width : b1 + static_cast<uint32_t>(VR4 + 4 - m);
+        if (m <= VL4) {
+            const ModeLanding landing = verticalLanding(m, a0, b1, width, endOfRowRule);
             if (colour == 1)
-                paint(curLine, bufferPixels, a0, a1 - a0);
-            a0 = a1;
+                paint(curLine, bufferPixels, a0, landing.a1 - a0);
+            a0 = landing.a1;
             colour ^= 1;
-            handBack = b1 == width;
-        } else if (m <= VL4) {
-            uint32_t a1;
-            if (b1 == width && endOfRowRule) {
-                a1 = width;
-            } else {
-                // A landing below a0 (below 0 included) is raised to a0.
-                const int64_t landing = static_cast<int64_t>(b1) - (m - V0);
-                a1 = landing < static_cast<int64_t>(a0) ? a0 : static_cast<uint32_t>(landing);
-            }
-            if (colour == 1)
-                paint(curLine, bufferPixels, a0, a1 - a0);
-            a0 = a1;
-            colour ^= 1;
-            handBack = b1 == width && endOfRowRule && m != V0;
+            handBack = landing.handBack;
         } else if (m == HORIZONTAL) {
             // Both runs are read before either is applied.
             const int32_t r1 = nextRunLength(state, colour);
@@ -83,11 +56,11 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
                 paint(curLine, bufferPixels, a0, r2);
             a0 += r2;
         } else { // PASS
-            const uint32_t target = b1 == width ? width : b1 + runAt(refLine, width, b1);
+            const ModeLanding landing = passLanding(refLine, width, b1);
             if (colour == 1)
-                paint(curLine, bufferPixels, a0, target - a0);
-            a0 = target;
-            handBack = b1 == width;
+                paint(curLine, bufferPixels, a0, landing.a1 - a0);
+            a0 = landing.a1;
+            handBack = landing.handBack;
         }
 #if ZORB_END_ON_STALLED_MODE
         // Only a row's first mode can leave a0 where it was (a changing

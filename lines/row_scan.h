@@ -84,6 +84,22 @@ inline uint32_t runAt(const uint8_t *line, uint32_t width, uint32_t p) {
     return count;
 }
 
+// The first changing element of refLine after a0 whose colour is not
+// colour, or width when there is none (a0 < width).
+inline uint32_t findB1(const uint8_t *refLine, uint32_t width, uint32_t a0, int32_t colour) {
+    const uint32_t q = a0 + runAt(refLine, width, a0);
+    if (q >= width)
+        return width;
+    if (pixelAt(refLine, q) != colour)
+        return q;
+    return q + runAt(refLine, width, q);
+}
+
+// b1 at the start of a row, which begins after an imaginary pixel of colour 1.
+inline uint32_t initialB1(const uint8_t *refLine, uint32_t width) {
+    return pixelAt(refLine, 0) == 0 ? 0 : runAt(refLine, width, 0);
+}
+
 // Sets pixels p to p + n - 1 to 1, never beyond pixel bufferPixels - 1.
 inline void paint(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64_t n) {
     uint64_t end = p + n;

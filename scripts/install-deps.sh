@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
-  libpng-dev libtiff-dev libjbig-dev
+  libpng-dev libtiff-dev libjbig-dev zlib1g-dev
 )
 
 missing=()

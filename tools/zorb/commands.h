@@ -17,6 +17,7 @@ using Arguments = std::vector<std::string>;
 
 int runInfo(const Arguments &args);
 int runDecode(const Arguments &args);
+int runEncode(const Arguments &args);
 
 // Prints "zorb: message" (or "zorb CMD: message") on stderr.
 void reportError(const std::string &message);

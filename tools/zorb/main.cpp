@@ -16,6 +16,7 @@ void printUsage(std::ostream &out) {
            "  info FILE...            what the filter module reports for each file\n"
            "  decode FILE -o OUT      decode a ZORB file to an image\n"
            "  decode --trace FILE     print every row the module delivers\n"
+           "  encode IN.pbm -o OUT    encode an image as a ZORB file\n"
            "Run 'zorb COMMAND --help' for a command's options.\n"
            "Exit codes: 0 success, 1 invalid or unreadable input, 2 usage error.\n";
 }
@@ -40,6 +41,8 @@ int main(int argc, char **argv) {
         return runInfo(args);
     if (command == "decode")
         return runDecode(args);
+    if (command == "encode")
+        return runEncode(args);
     std::cerr << "zorb: unknown command '" << command << "'\n";
     printUsage(std::cerr);
     return EXIT_USAGE;

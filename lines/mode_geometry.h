@@ -1,0 +1,43 @@
+// Where a vertical mode or PASS moves a0, and whether it is handed back to
+// serve again as the first mode of the next coded row. The decoder applies
+// these rules and the encoder plans with them.
+#ifndef ZORB_LINES_MODE_GEOMETRY_H
+#define ZORB_LINES_MODE_GEOMETRY_H
+
+#include <cstdint>
+
+#include "filter/decoder_state.h"
+#include "lines/row_scan.h"
+
+namespace zorb {
+
+struct ModeLanding {
+    uint32_t a1;   // the new a0 (before the clamp to width)
+    bool handBack; // the mode ends the row at b1 = width and comes again
+};
+
+// VR4 .. VL4 (modes 0 to 8). endOfRowRule: pairMode is not 0.
+inline ModeLanding verticalLanding(int32_t m, uint32_t a0, uint32_t b1, uint32_t width,
+                                   bool endOfRowRule) {
+    if (m <= VR1) {
+        if (b1 == width)
+            return {width, true};
+        return {b1 + static_cast<uint32_t>(VR4 + 4 - m), false};
+    }
+    if (b1 == width && endOfRowRule)
+        return {width, m != V0};
+    // A landing below a0 (below 0 included) is raised to a0.
+    const int64_t landing = static_cast<int64_t>(b1) - (m - V0);
+    return {landing < static_cast<int64_t>(a0) ? a0 : static_cast<uint32_t>(landing), false};
+}
+
+// PASS: a0 moves to b2, or to width (handed back) when b1 is width.
+inline ModeLanding passLanding(const uint8_t *refLine, uint32_t width, uint32_t b1) {
+    if (b1 == width)
+        return {width, true};
+    return {b1 + runAt(refLine, width, b1), false};
+}
+
+} // namespace zorb
+
+#endif
