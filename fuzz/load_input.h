@@ -1,11 +1,12 @@
-// How fuzz_load splits its input: five control bytes that set up the
+// How fuzz_load splits its input: six control bytes that set up the
 // host's BitmapDesc and an injected fault, then the file itself.
 //
 //   bytes 0-1  width, little-endian, taken modulo 4097
 //   byte  2    bytesPerLine: 255 means the width's own byte count, anything
 //              else is used as it is (so 0 and widths that do not fit occur)
-//   byte  3    BitmapDesc height, a signed byte (0 and negative heights occur)
-//   byte  4    fault: below 0x80 none; then by the top three bits a failed
+//   bytes 3-4  BitmapDesc height, signed little-endian (0 and negative
+//              heights occur), above 4096 taken modulo 4097
+//   byte  5    fault: below 0x80 none; then by the top three bits a failed
 //              allocation, a short read, a failed read or a failed open,
 //              the low bits choosing which call
 #ifndef ZORB_FUZZ_LOAD_INPUT_H
@@ -18,7 +19,7 @@
 
 namespace zorb::fuzz {
 
-inline constexpr size_t LOAD_CONTROL_BYTES = 5;
+inline constexpr size_t LOAD_CONTROL_BYTES = 6;
 inline constexpr uint8_t BYTES_PER_LINE_FROM_WIDTH = 255;
 
 struct LoadSetup {
@@ -32,8 +33,10 @@ inline LoadSetup parseLoadControls(const uint8_t *control) {
     LoadSetup setup;
     setup.width = (control[0] | (static_cast<uint32_t>(control[1]) << 8)) % 4097;
     setup.bytesPerLine = control[2] == BYTES_PER_LINE_FROM_WIDTH ? (setup.width + 7) / 8 : control[2];
-    setup.height = static_cast<int8_t>(control[3]);
-    const uint8_t f = control[4];
+    setup.height = static_cast<int16_t>(control[3] | (control[4] << 8));
+    if (setup.height > 4096)
+        setup.height %= 4097;
+    const uint8_t f = control[5];
     switch (f >> 5) {
     case 4:
         setup.fault = KernelFault{FaultKind::failAllocation, (f & 31) + 1, 0};
@@ -55,12 +58,13 @@ inline LoadSetup parseLoadControls(const uint8_t *control) {
 
 // The control bytes for a consistent geometry and no fault, as the seed
 // corpus uses them.
-inline void writeLoadControls(uint8_t *control, uint32_t width, int8_t height) {
+inline void writeLoadControls(uint8_t *control, uint32_t width, int16_t height) {
     control[0] = static_cast<uint8_t>(width);
     control[1] = static_cast<uint8_t>(width >> 8);
     control[2] = BYTES_PER_LINE_FROM_WIDTH;
     control[3] = static_cast<uint8_t>(height);
-    control[4] = 0;
+    control[4] = static_cast<uint8_t>(static_cast<uint16_t>(height) >> 8);
+    control[5] = 0;
 }
 
 } // namespace zorb::fuzz

@@ -126,7 +126,7 @@ zorb::EncodeOptions options(uint16_t pairMode, int blackBit = -1, int escapeBits
 
 // A fuzz_load input: the control bytes for the file's own geometry, or for
 // an inconsistent one.
-std::vector<uint8_t> loadInput(const std::vector<uint8_t> &file, uint32_t width, int8_t height,
+std::vector<uint8_t> loadInput(const std::vector<uint8_t> &file, uint32_t width, int16_t height,
                                int bytesPerLine = -1) {
     std::vector<uint8_t> input(zorb::fuzz::LOAD_CONTROL_BYTES + file.size());
     zorb::fuzz::writeLoadControls(input.data(), width, height);
@@ -175,15 +175,15 @@ int main(int argc, char **argv) {
          options(2), true},
         // Over 36864 symbols in one model: the level-0 run models (noise) and
         // the pair model of context 3 (VR1 after VR1) rebuild.
-        {"rebuild_run_models", noise(64, 1200, 14), options(0), false},
-        {"rebuild_pair_model", diagonalStripes(256, 1300, 8), options(2), false},
+        {"rebuild_run_models", noise(64, 1200, 14), options(0), true},
+        {"rebuild_pair_model", diagonalStripes(256, 1300, 8), options(2), true},
     };
     for (const Seed &seed : seeds) {
         const std::vector<uint8_t> file = encode(seed.image, seed.options);
         write(root / "fuzz_info" / (std::string(seed.name) + ".zorb"), file);
         if (seed.forLoad)
             write(root / "fuzz_load" / seed.name,
-                  loadInput(file, seed.image.width, static_cast<int8_t>(std::min<uint32_t>(seed.image.height, 127))));
+                  loadInput(file, seed.image.width, static_cast<int16_t>(seed.image.height)));
     }
 
     // fuzz_load with geometries that do not fit the file: no row bytes, a
