@@ -18,16 +18,24 @@ public:
     void writeBits(uint32_t value, int32_t count) {
         if (count <= 0)
             return;
-        pending_ = (pending_ << count) | (value & (count == 32 ? 0xFFFFFFFFu : ((1u << count) - 1)));
+        const uint64_t masked = static_cast<uint64_t>(value) & ((uint64_t{1} << count) - 1);
+        pending_ = (pending_ << count) | masked;
         pendingBits_ += count;
-        while (pendingBits_ >= 8) {
-            pendingBits_ -= 8;
-            bytes_.push_back(static_cast<uint8_t>(pending_ >> pendingBits_));
+        if (pendingBits_ >= 32) {
+            // Whole bytes out; fewer than 8 bits stay behind.
+            while (pendingBits_ >= 8) {
+                pendingBits_ -= 8;
+                bytes_.push_back(static_cast<uint8_t>(pending_ >> pendingBits_));
+            }
         }
     }
 
     // Pads the last byte with 0-bits.
     void finish() {
+        while (pendingBits_ >= 8) {
+            pendingBits_ -= 8;
+            bytes_.push_back(static_cast<uint8_t>(pending_ >> pendingBits_));
+        }
         if (pendingBits_ > 0) {
             bytes_.push_back(static_cast<uint8_t>(pending_ << (8 - pendingBits_)));
             pendingBits_ = 0;
@@ -38,7 +46,7 @@ public:
 
 private:
     std::vector<uint8_t> &bytes_;
-    uint64_t pending_ = 0; // the low pendingBits_ bits are not yet in bytes_
+    uint64_t pending_ = 0; // the low pendingBits_ bits (at most 63) are not yet in bytes_
     int32_t pendingBits_ = 0;
 };
 

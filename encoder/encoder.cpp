@@ -1,8 +1,9 @@
 #include "encoder/encoder.h"
 
-#include <bit>
+#include <array>
 #include <cstring>
 
+#include "encoder/change_list.h"
 #include "encoder/row_planner.h"
 #include "encoder/stream_writer.h"
 #include "encoder/v0_runs.h"
@@ -21,7 +22,7 @@ struct CodedRows {
     uint32_t width = 0;
     uint32_t height = 0;
     size_t rowBytes = 0;  // bytes holding pixels
-    size_t lineBytes = 0; // rowBytes + 1
+    size_t lineBytes = 0; // at least rowBytes + 1, in whole 64-bit words
     std::vector<uint8_t> bits;
 
     const uint8_t *row(uint32_t y) const { return bits.data() + y * lineBytes; }
@@ -32,7 +33,8 @@ CodedRows codedRows(const EncoderImage &image, bool invert) {
     rows.width = image.width;
     rows.height = image.height;
     rows.rowBytes = (static_cast<size_t>(image.width) + 7) / 8;
-    rows.lineBytes = rows.rowBytes + 1;
+    // Room for the change finder's whole 64-bit words.
+    rows.lineBytes = (static_cast<size_t>(image.width) + 63) / 64 * 8 + 8;
     rows.bits.assign(rows.lineBytes * image.height, 0xFF);
     const uint8_t flip = invert ? 0xFF : 0x00;
     for (uint32_t y = 0; y < image.height; ++y) {
@@ -44,6 +46,14 @@ CodedRows codedRows(const EncoderImage &image, bool invert) {
     return rows;
 }
 
+constexpr std::array<uint8_t, 256> makeBitCounts() {
+    std::array<uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<uint8_t>((i & 1) + table[i / 2]);
+    return table;
+}
+inline constexpr std::array<uint8_t, 256> bitCounts = makeBitCounts();
+
 // Black pixels of the image, for the choice of polarity.
 uint64_t countBlack(const EncoderImage &image) {
     const size_t fullBytes = image.width / 8;
@@ -53,9 +63,9 @@ uint64_t countBlack(const EncoderImage &image) {
     for (uint32_t y = 0; y < image.height; ++y) {
         const uint8_t *row = image.rows + y * image.stride;
         for (size_t i = 0; i < fullBytes; ++i)
-            black += static_cast<uint64_t>(std::popcount(row[i]));
+            black += bitCounts[row[i]];
         if (tailBits != 0)
-            black += static_cast<uint64_t>(std::popcount(static_cast<uint8_t>(row[fullBytes] & tailMask)));
+            black += bitCounts[row[fullBytes] & tailMask];
     }
     return black;
 }
@@ -125,12 +135,17 @@ bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t leve
     const std::vector<uint8_t> allOnes(rows.lineBytes, 0xFF);
     std::vector<uint8_t> interpolated(rows.lineBytes, 0xFF);
     const uint8_t *ref = allOnes.data();
+    std::vector<uint32_t> refChanges, curChanges;
+    findChanges(ref, rows.width, refChanges);
+    RowPlanner planner(settings);
     auto codeRow = [&](uint32_t y) {
-        if (!planRow(ref, rows.row(y), settings, events, error)) {
+        findChanges(rows.row(y), rows.width, curChanges);
+        if (!planner.planRow(refChanges, curChanges, events, error)) {
             error = "row " + std::to_string(y) + ": " + error;
             return false;
         }
         ref = rows.row(y);
+        refChanges.swap(curChanges);
         return true;
     };
 
@@ -176,12 +191,14 @@ bool encodeZorb(const EncoderImage &image, const EncodeOptions &options, std::ve
     const CodedRows rows = codedRows(image, blackBit == 0);
 
     std::vector<StreamEvent> events;
+    events.reserve(static_cast<size_t>(image.height) * 8 + 16);
     int32_t level2EscapeBits = options.level2EscapeBits == 6 ? 6 : 3;
     if (!planImage(rows, options, level2EscapeBits, events, error)) {
         if (options.level2EscapeBits != 0)
             return false;
         // Longer runs need the wider level-2 escapes.
         events.clear();
+        error.clear();
         level2EscapeBits = 6;
         if (!planImage(rows, options, level2EscapeBits, events, error))
             return false;

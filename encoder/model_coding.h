@@ -33,17 +33,29 @@ int32_t codeLength(const AdaptiveModel<N> &model, int32_t symbol) {
 
 template <int32_t N>
 void writeNodePath(BitWriter &writer, const AdaptiveModel<N> &model, int32_t node) {
-    // Collected leaf first, written root first. A tree of at most 2N - 1
-    // nodes is at most N - 1 levels deep.
-    uint8_t bits[N];
+    // Gathered leaf first into code (the root's bit ends up the most
+    // significant), written root first, 32 levels at a time.
+    uint64_t code = 0;
     int32_t depth = 0;
+    uint64_t high[4] = {0, 0, 0, 0}; // levels beyond the first 64, rare
     while (model.nodes[node].parent != -1) {
         const int32_t parent = model.nodes[node].parent;
-        bits[depth++] = static_cast<uint8_t>(node - model.nodes[parent].child);
+        const uint64_t bit = static_cast<uint64_t>(node - model.nodes[parent].child);
+        if (depth < 64)
+            code |= bit << depth;
+        else
+            high[(depth - 64) / 64] |= bit << ((depth - 64) % 64);
+        ++depth;
         node = parent;
     }
-    while (depth > 0)
-        writer.writeBit(bits[--depth]);
+    for (int32_t level = depth - 1; level >= 64; --level)
+        writer.writeBit(static_cast<uint32_t>(high[(level - 64) / 64] >> ((level - 64) % 64)));
+    int32_t remaining = depth < 64 ? depth : 64;
+    while (remaining > 32) {
+        remaining -= 32;
+        writer.writeBits(static_cast<uint32_t>(code >> remaining), 32);
+    }
+    writer.writeBits(static_cast<uint32_t>(code), remaining);
 }
 
 // Writes symbol (a data symbol or END) and updates the model. When the

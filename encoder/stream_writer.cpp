@@ -64,6 +64,7 @@ private:
 };
 
 bool ModeStreamWriter::collectSymbols(const std::vector<StreamEvent> &events, std::string &error) {
+    symbols_.reserve(events.size());
     int32_t owed = 0;
     for (size_t i = 0; i < events.size(); ++i) {
         const StreamEvent &event = events[i];
@@ -211,6 +212,7 @@ bool writeModeStream(const std::vector<StreamEvent> &events, int32_t level2Escap
         return false;
     }
     std::vector<uint8_t> bytes;
+    bytes.reserve(events.size());
     ModeStreamWriter writer(bytes, level2EscapeBits);
     if (!writer.write(events, error))
         return false;

@@ -25,10 +25,10 @@ struct StreamEvent {
     uint8_t flag = 0;       // pairFlag: the bit
     bool deferred = false;  // mode: the hand-back of the row before; no bits
     int8_t colour = 1;      // mode: the row's colour when it is delivered
-    int32_t mode = V0;      // mode: 0 (VR4) to 10 (PASS)
+    int8_t mode = V0;       // mode: 0 (VR4) to 10 (PASS)
+    uint8_t v0RunCount = 0; // on a V0: starts a V0_RUN of this many V0 modes (1 to 63)
     int32_t run1 = 0;       // HORIZONTAL: run of `colour`
     int32_t run2 = 0;       // HORIZONTAL: run of the other colour; 0 = to the end of the row
-    int32_t v0RunCount = 0; // on a V0: starts a V0_RUN of this many V0 modes (1 to 63)
 
     static StreamEvent pairFlagBit(uint8_t bit) {
         StreamEvent event;
@@ -38,7 +38,7 @@ struct StreamEvent {
     }
     static StreamEvent vertical(int32_t mode, int8_t colour) {
         StreamEvent event;
-        event.mode = mode;
+        event.mode = static_cast<int8_t>(mode);
         event.colour = colour;
         return event;
     }

@@ -10,7 +10,7 @@ void groupV0Runs(std::vector<StreamEvent> &events, int32_t minimumRun) {
         size_t start = 0;
         while (run.size() - start >= static_cast<size_t>(minimumRun)) {
             const size_t count = std::min<size_t>(run.size() - start, MAX_V0_RUN_COUNT);
-            events[run[start]].v0RunCount = static_cast<int32_t>(count);
+            events[run[start]].v0RunCount = static_cast<uint8_t>(count);
             start += count;
         }
         run.clear();

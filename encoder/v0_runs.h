@@ -10,7 +10,7 @@ namespace zorb {
 
 // Marks runs of at least minimumRun consecutive V0 modes (flag bits in
 // between do not break them; hand-backs do) as V0_RUNs of up to 63.
-void groupV0Runs(std::vector<StreamEvent> &events, int32_t minimumRun = 3);
+void groupV0Runs(std::vector<StreamEvent> &events, int32_t minimumRun = 2);
 
 } // namespace zorb
 
