@@ -14,6 +14,7 @@
 
 #include "encoder/encoder.h"
 #include "load_input.h"
+#include "symbol_writer.h"
 
 namespace {
 
@@ -173,10 +174,9 @@ int main(int argc, char **argv) {
         {"width0", blank(0, 5), options(2), true},
         {"all_black", [] { Image i = blank(50, 6); std::fill(i.rows.begin(), i.rows.end(), 0xFF); return i; }(),
          options(2), true},
-        // Over 36864 symbols in one model: the level-0 run models (noise) and
-        // the pair model of context 3 (VR1 after VR1) rebuild.
-        {"rebuild_run_models", noise(64, 1200, 14), options(0), true},
-        {"rebuild_pair_model", diagonalStripes(256, 1300, 8), options(2), true},
+        // Over 36864 symbols in one SmallModel: models rebuild.
+        {"rebuild_run_models", noise(64, 2600, 14), options(0), true},
+        {"rebuild_small_models_stripes", diagonalStripes(256, 1300, 8), options(2), true},
     };
     for (const Seed &seed : seeds) {
         const std::vector<uint8_t> file = encode(seed.image, seed.options);
@@ -184,6 +184,26 @@ int main(int argc, char **argv) {
         if (seed.forLoad)
             write(root / "fuzz_load" / seed.name,
                   loadInput(file, seed.image.width, static_cast<int16_t>(seed.image.height)));
+    }
+
+    // A PairModel rebuild: the encoder spreads pairs over contexts and V0
+    // runs, so this stream is written pair by pair. Row 0 alternates (runs of
+    // 1 and 1); rows 1 to 20 follow it with 2048 pairs (V0, V0) each, 40960
+    // in context 4.
+    {
+        zorb::testing::SymbolWriter writer;
+        for (int i = 0; i < 1024; ++i) {
+            writer.pair(9, 9);
+            for (int k = 0; k < 2; ++k) {
+                writer.run(1, 1);
+                writer.run(0, 1);
+            }
+        }
+        for (int i = 0; i < 20 * 2048; ++i)
+            writer.pair(4, 4);
+        const std::vector<uint8_t> file = zorb::testing::zorbFile(4096, 21, 0, 0, writer.bytes());
+        write(root / "fuzz_info" / "rebuild_pair_model.zorb", file);
+        write(root / "fuzz_load" / "rebuild_pair_model", loadInput(file, 4096, 21));
     }
 
     // fuzz_load with geometries that do not fit the file: no row bytes, a
