@@ -34,6 +34,7 @@ struct Kernel {
     size_t hostPosition = 0;
     int32_t allocationCalls = 0;
     int64_t moduleReads = 0;
+    uint8_t allocationFill = 0xA5;
 };
 
 Kernel kernel;
@@ -46,7 +47,8 @@ void fuzzFailure(const char *what) {
     std::abort();
 }
 
-void resetKernel(const uint8_t *data, size_t size, KernelFault fault, int64_t readBudget) {
+void resetKernel(const uint8_t *data, size_t size, KernelFault fault, int64_t readBudget,
+                 uint8_t allocationFill) {
     for (Block &block : kernel.blocks)
         if (block.pointer != nullptr)
             std::free(block.pointer);
@@ -55,6 +57,7 @@ void resetKernel(const uint8_t *data, size_t size, KernelFault fault, int64_t re
     kernel.size = size;
     kernel.fault = fault;
     kernel.readBudget = readBudget;
+    kernel.allocationFill = allocationFill;
 }
 
 int32_t openForHost() {
@@ -164,7 +167,7 @@ void *hostAlloc(uint32_t size) {
         block.pointer = std::malloc(size == 0 ? 1 : size);
         if (block.pointer == nullptr)
             fuzzFailure("the fuzz kernel ran out of memory");
-        std::memset(block.pointer, 0xA5, size);
+        std::memset(block.pointer, kernel.allocationFill, size);
         block.size = size;
         ++kernel.stats.allocations;
         ++kernel.stats.liveBlocks;

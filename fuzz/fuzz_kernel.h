@@ -38,7 +38,10 @@ struct KernelStats {
 
 // Serves data (not copied: it must outlive the decode) as the only file,
 // forgets every count, sets the fault and the read budget (0: unbounded).
-void resetKernel(const uint8_t *data, size_t size, KernelFault fault, int64_t readBudget);
+// New blocks are filled with allocationFill: contents are not assumed, and
+// two decodes with different fills must deliver the same rows.
+void resetKernel(const uint8_t *data, size_t size, KernelFault fault, int64_t readBudget,
+                 uint8_t allocationFill = 0xA5);
 
 // Opens the file as a host does before fltInfo; such a handle is the
 // host's and is not counted among openHandles.

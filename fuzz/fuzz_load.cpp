@@ -5,7 +5,9 @@
 // and memory; the result code fits what happened; every block is freed and
 // the file closed; memory stays within three rows, five rows of input and
 // the 24 models; and the decode's work stays within a bound linear in the
-// image (an endless decode exceeds the kernel's read budget).
+// image (an endless decode exceeds the kernel's read budget). Each input is
+// decoded twice, with new blocks filled differently: rows that differ
+// would come from memory the decoder read before writing it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +34,7 @@ struct Delivery {
     ImageInfo *info;
     BitmapDesc *bitmap;
     int32_t rows = 0;
-    uint8_t lastByte = 0;
+    uint64_t digest = 14695981039346656037u; // FNV-1a over every delivered byte
 };
 
 Delivery delivery;
@@ -54,10 +56,8 @@ int32_t onRow(ImageInfo *info, BitmapDesc *bitmap, uint8_t *row, uint32_t flags,
     if (stats.openHandles != 1 || stats.liveBlocks != DECODE_BLOCKS)
         fuzzFailure("row delivered while the decode does not hold its file and memory");
     // Every byte of the row must be readable (ASan checks the buffer).
-    uint8_t fold = 0;
     for (uint32_t i = 0; i < bitmap->bytesPerLine; ++i)
-        fold ^= row[i];
-    delivery.lastByte = fold;
+        delivery.digest = (delivery.digest ^ row[i]) * 1099511628211u;
     ++delivery.rows;
     return rowIndex & 1; // the result must not matter
 }
@@ -75,15 +75,15 @@ int64_t readBound(uint32_t width, uint32_t bytesPerLine, int32_t height) {
     return 8 + bits / chunkBits + 2;
 }
 
-} // namespace
+struct Outcome {
+    int32_t result;
+    int32_t rows;
+    uint64_t digest;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < LOAD_CONTROL_BYTES)
-        return 0;
-    const LoadSetup setup = parseLoadControls(data);
-    const uint8_t *file = data + LOAD_CONTROL_BYTES;
-    const size_t fileSize = size - LOAD_CONTROL_BYTES;
-    resetKernel(file, fileSize, setup.fault, readBound(setup.width, setup.bytesPerLine, setup.height));
+// One decode as a host does it, with every check on its way.
+Outcome decodeOnce(const LoadSetup &setup, const uint8_t *file, size_t fileSize, uint8_t fill) {
+    resetKernel(file, fileSize, setup.fault, readBound(setup.width, setup.bytesPerLine, setup.height), fill);
 
     // As a host: ask fltInfo first, then set up the bitmap.
     ImageInfo info;
@@ -162,5 +162,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzzFailure("a file shorter than its header was not reported as unreadable");
     if ((result == RESULT_OK || result == RESULT_INVALID_DATA) && stats.palettes != 1)
         fuzzFailure("a decode that read its header did not create exactly one palette");
+    return Outcome{result, delivery.rows, delivery.digest};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < LOAD_CONTROL_BYTES)
+        return 0;
+    const LoadSetup setup = parseLoadControls(data);
+    const uint8_t *file = data + LOAD_CONTROL_BYTES;
+    const size_t fileSize = size - LOAD_CONTROL_BYTES;
+    const Outcome first = decodeOnce(setup, file, fileSize, 0xA5);
+    const Outcome second = decodeOnce(setup, file, fileSize, 0x5A);
+    if (first.result != second.result || first.rows != second.rows || first.digest != second.digest)
+        fuzzFailure("two decodes of one input differ: the decoder read memory it had not written");
     return 0;
 }
