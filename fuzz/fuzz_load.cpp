@@ -25,10 +25,10 @@ namespace {
 constexpr int32_t DECODE_BLOCKS = 1 + 24 + 3;
 constexpr uint32_t USER_DATA = 0xC0FFEE11u;
 
-// Bits one mode can cost at most: a pair from a model as deep as it can
-// grow, with a two-nibble escape; a V0_RUN count; two runs of three
-// symbols each with a 6-bit escape. Rounded up.
-constexpr int64_t BITS_PER_MODE = 1024;
+// Bits one mode can cost at most: a pair from a PairModel at its full depth
+// (189) with a two-nibble escape (2 x 21), then two runs of three pieces
+// (2 x 180) or a V0_RUN count (71).
+constexpr int64_t BITS_PER_MODE = 591;
 
 struct Delivery {
     ImageInfo *info;

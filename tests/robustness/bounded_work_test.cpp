@@ -13,10 +13,10 @@
 namespace zorb::testing {
 namespace {
 
-// A pair from the deepest PairModel with a two-nibble escape, a V0_RUN
-// count and two runs of three symbols, each from a model as deep as it can
-// grow: 189 + 42 + 71 + 426 bits, rounded up.
-constexpr int64_t BITS_PER_MODE = 1024;
+// A pair from a PairModel at its full depth (189) with a two-nibble escape
+// (2 x 21), then two runs of three pieces (2 x 180) or a V0_RUN count (71):
+// at most 591 bits.
+constexpr int64_t BITS_PER_MODE = 591;
 
 enum : int32_t { VR1 = 3, V0 = 4, VL4 = 8, HORIZONTAL = 9, PASS = 10, V0_RUN = 11 };
 
