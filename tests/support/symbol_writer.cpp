@@ -1,6 +1,7 @@
 #include "symbol_writer.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace zorb::testing {
 
@@ -55,6 +56,8 @@ void SymbolWriter::small(SmallModel &model, int32_t symbol, int32_t escapeBits) 
 }
 
 void SymbolWriter::pair(int32_t first, int32_t second) {
+    if (context_ > 11)
+        std::abort(); // the previous pair's second mode was invalid: no context follows it
     if (context_ == 0 || context_ == 8) {
         const int32_t index = context_ == 8 ? 1 : 0;
         small(models_->splitModels[index], first, 4);
@@ -62,6 +65,9 @@ void SymbolWriter::pair(int32_t first, int32_t second) {
     } else {
         PairModel &model = models_->pairModels[context_];
         const int32_t value = first * 16 + second;
+        if (value < 0 || value >= PairModel::END)
+            std::abort(); // no pair model holds it: write it with pairByEscape
+
         if (model.leafIndex[value] < 0) {
             emitPath(model, model.leafIndex[PairModel::ESCAPE]);
             small(models_->nibbleModel, first, 4);

@@ -20,7 +20,8 @@ public:
     explicit SymbolWriter(int32_t level2EscapeBits = 3);
     ~SymbolWriter();
 
-    // A mode pair in the context that the previous pair's second mode set.
+    // A mode pair in the context that the previous pair's second mode set
+    // (a pair model's value, first * 16 + second, is below 188).
     void pair(int32_t first, int32_t second);
     // The count of a V0_RUN, from the repeat model.
     void repeatCount(int32_t count);
