@@ -5,7 +5,9 @@
 //   byte  2    bytesPerLine: 255 means the width's own byte count, anything
 //              else is used as it is (so 0 and widths that do not fit occur)
 //   bytes 3-4  BitmapDesc height, signed little-endian (0 and negative
-//              heights occur), above 4096 taken modulo 4097
+//              heights occur), above 4096 taken modulo 4097, and cut so
+//              that width x height stays within 2^21 pixels (one run must
+//              stay fast; longer images add nothing but time)
 //   byte  5    fault: below 0x80 none; then by the top three bits a failed
 //              allocation, a short read, a failed read or a failed open,
 //              the low bits choosing which call
@@ -21,6 +23,7 @@ namespace zorb::fuzz {
 
 inline constexpr size_t LOAD_CONTROL_BYTES = 6;
 inline constexpr uint8_t BYTES_PER_LINE_FROM_WIDTH = 255;
+inline constexpr int64_t LOAD_MAX_PIXELS = int64_t{1} << 21;
 
 struct LoadSetup {
     uint32_t width = 0;
@@ -36,6 +39,8 @@ inline LoadSetup parseLoadControls(const uint8_t *control) {
     setup.height = static_cast<int16_t>(control[3] | (control[4] << 8));
     if (setup.height > 4096)
         setup.height %= 4097;
+    if (setup.width > 0 && static_cast<int64_t>(setup.width) * setup.height > LOAD_MAX_PIXELS)
+        setup.height = static_cast<int32_t>(LOAD_MAX_PIXELS / setup.width);
     const uint8_t f = control[5];
     switch (f >> 5) {
     case 4:

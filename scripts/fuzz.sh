@@ -55,7 +55,8 @@ run)
   for h in "${harnesses[@]}"; do
     status=0
     wait "${pids[$h]}" || status=$?
-    found=$(find "$work/$h/artifacts" -type f | head -n 20)
+    # slow-unit-* files only report the slowest input seen; they are no finding.
+    found=$(find "$work/$h/artifacts" -type f ! -name 'slow-unit-*' | head -n 20)
     runs=$(cat "$work/$h"/fuzz-*.log 2>/dev/null | awk '$1 == "Done" {n += $2} END {print n + 0}' || true)
     if [[ $status -ne 0 || -n $found ]]; then
       failed=1
