@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "codec/work_counters.h"
 #include "filter/decoder_state.h"
 #include "host/zorbkern.h"
 
@@ -33,6 +34,7 @@ inline void advanceInputByte(DecoderState &state) {
 }
 
 inline int32_t readBit(DecoderState &state) {
+    ZORB_COUNT_WORK(++workCounters.bits);
     state.bitMask = static_cast<uint8_t>(state.bitMask >> 1);
     if (__builtin_expect(state.bitMask == 0, 0))
         advanceInputByte(state);

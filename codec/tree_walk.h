@@ -9,6 +9,7 @@
 
 #include "codec/adaptive_model.h"
 #include "codec/bit_reader.h"
+#include "codec/work_counters.h"
 
 namespace zorb {
 
@@ -22,6 +23,7 @@ inline int32_t walkToLeaf(const AdaptiveModel<N> &model, DecoderState &state) {
     uint32_t byte = mask != 0 ? state.inputBuffer[state.bytePos] : 0;
     uint32_t x = 0;
     while (!nodes[x].childIsLeaf) {
+        ZORB_COUNT_WORK(++workCounters.bits);
         mask >>= 1;
         if (__builtin_expect(mask == 0, 0)) {
             advanceInputByte(state);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec/symbol_streams.h"
+#include "codec/work_counters.h"
 #include "lines/mode_geometry.h"
 #include "lines/row_scan.h"
 
@@ -19,6 +20,8 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
     int32_t colour = 1;
     // The row starts after an imaginary pixel of colour 1.
     uint32_t b1 = initialB1(refLine, width);
+    ZORB_COUNT_WORK(++workCounters.codedRows);
+    ZORB_COUNT_WORK(int64_t rowModes = 0);
 
     // Every mode but a VL that lands at or below a0 moves a0 forward, so an
     // encoder needs at most width + 1 modes for a row. A stream that takes
@@ -32,6 +35,8 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
         const int32_t m = nextModeSymbol(state);
         if (m == MODE_INVALID)
             return false;
+        ZORB_COUNT_WORK(++workCounters.modes);
+        ZORB_COUNT_WORK(if (++rowModes > workCounters.maxRowModes) workCounters.maxRowModes = rowModes);
         bool handBack = false;
         if (m <= VL4) {
             // Inside the row every vertical mode lands at b1 + 4 - m, raised
@@ -59,6 +64,9 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
                 if (taken > modesLeft)
                     return false;
                 modesLeft -= taken;
+                ZORB_COUNT_WORK(workCounters.modes += taken);
+                ZORB_COUNT_WORK(rowModes += taken);
+                ZORB_COUNT_WORK(if (rowModes > workCounters.maxRowModes) workCounters.maxRowModes = rowModes);
                 copyPixels(curLine, refLine, a0, end);
                 state.repeatCount -= static_cast<int32_t>(taken);
                 colour ^= static_cast<int32_t>(taken & 1);

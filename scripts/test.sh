@@ -14,3 +14,9 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORB_SANITIZE=O
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# Fuzzing: the harnesses built with clang and libFuzzer replay the seed
+# corpus and every saved regression, then fuzz for a bounded time, the
+# three in parallel. Any finding fails the run.
+scripts/fuzz.sh replay
+scripts/fuzz.sh run "${ZORB_FUZZ_SECONDS:-60}"
