@@ -1,6 +1,5 @@
 #include "encoder/encoder.h"
 
-#include <array>
 #include <cstring>
 
 #include "encoder/change_list.h"
@@ -40,26 +39,25 @@ struct CodedRows {
     }
 };
 
-constexpr std::array<uint8_t, 256> makeBitCounts() {
-    std::array<uint8_t, 256> table{};
-    for (int i = 0; i < 256; ++i)
-        table[i] = static_cast<uint8_t>((i & 1) + table[i / 2]);
-    return table;
-}
-inline constexpr std::array<uint8_t, 256> bitCounts = makeBitCounts();
-
-// Black pixels of the image, for the choice of polarity.
+// Black pixels of the image, for the choice of polarity: whole 8-byte
+// words first, then the row's last bytes, the bits past width masked off.
 uint64_t countBlack(const EncoderImage &image) {
     const size_t fullBytes = image.width / 8;
+    const size_t fullWords = fullBytes / 8;
     const uint32_t tailBits = image.width % 8;
     const uint8_t tailMask = static_cast<uint8_t>(0xFF00 >> tailBits);
     uint64_t black = 0;
     for (uint32_t y = 0; y < image.height; ++y) {
         const uint8_t *row = image.rows + y * image.stride;
-        for (size_t i = 0; i < fullBytes; ++i)
-            black += bitCounts[row[i]];
+        for (size_t w = 0; w < fullWords; ++w) {
+            uint64_t word;
+            std::memcpy(&word, row + 8 * w, sizeof word);
+            black += static_cast<uint64_t>(__builtin_popcountll(word));
+        }
+        for (size_t i = 8 * fullWords; i < fullBytes; ++i)
+            black += static_cast<uint64_t>(__builtin_popcount(row[i]));
         if (tailBits != 0)
-            black += bitCounts[row[fullBytes] & tailMask];
+            black += static_cast<uint64_t>(__builtin_popcount(row[fullBytes] & tailMask));
     }
     return black;
 }
