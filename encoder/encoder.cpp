@@ -39,6 +39,14 @@ struct CodedRows {
     }
 };
 
+// Set bits of a word, in plain arithmetic (no popcount instruction is assumed).
+inline uint64_t bitCount(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (x * 0x0101010101010101u) >> 56;
+}
+
 // Black pixels of the image, for the choice of polarity: whole 8-byte
 // words first, then the row's last bytes, the bits past width masked off.
 uint64_t countBlack(const EncoderImage &image) {
@@ -52,12 +60,12 @@ uint64_t countBlack(const EncoderImage &image) {
         for (size_t w = 0; w < fullWords; ++w) {
             uint64_t word;
             std::memcpy(&word, row + 8 * w, sizeof word);
-            black += static_cast<uint64_t>(__builtin_popcountll(word));
+            black += bitCount(word);
         }
         for (size_t i = 8 * fullWords; i < fullBytes; ++i)
-            black += static_cast<uint64_t>(__builtin_popcount(row[i]));
+            black += bitCount(row[i]);
         if (tailBits != 0)
-            black += static_cast<uint64_t>(__builtin_popcount(row[fullBytes] & tailMask));
+            black += bitCount(row[fullBytes] & tailMask);
     }
     return black;
 }

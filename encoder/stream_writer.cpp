@@ -211,12 +211,14 @@ bool writeModeStream(const std::vector<StreamEvent> &events, int32_t level2Escap
         error = "the level-2 escape width must be 3 or 6 bits";
         return false;
     }
-    std::vector<uint8_t> bytes;
-    bytes.reserve(events.size());
-    ModeStreamWriter writer(bytes, level2EscapeBits);
-    if (!writer.write(events, error))
+    // Written straight after what out holds, which is restored on failure.
+    const size_t start = out.size();
+    out.reserve(start + events.size());
+    ModeStreamWriter writer(out, level2EscapeBits);
+    if (!writer.write(events, error)) {
+        out.resize(start);
         return false;
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    }
     return true;
 }
 
