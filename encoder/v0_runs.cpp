@@ -11,7 +11,7 @@ void groupV0Runs(std::vector<StreamEvent> &events, int32_t minimumRun) {
     int32_t length = 0;
     auto flush = [&] {
         size_t i = first;
-        while (length >= minimumRun) {
+        while (length > 0 && length >= minimumRun) {
             const int32_t count = std::min(length, MAX_V0_RUN_COUNT);
             events[i].v0RunCount = static_cast<uint8_t>(count);
             length -= count;
