@@ -40,11 +40,14 @@ public:
     // Bits of mode s after mode previous, as of the last refresh().
     float modeBits(int32_t previous, int32_t s) const { return modeBits_[previous][s]; }
 
-    // Brings modeBits up to date with the counts.
+    // Brings modeBits up to date with the counts (the rows of the modes
+    // counted after since the last refresh).
     void refresh() {
-        for (int32_t p = 0; p < MODES; ++p)
+        for (; changedRows_ != 0; changedRows_ &= changedRows_ - 1) {
+            const int32_t p = __builtin_ctz(changedRows_);
             for (int32_t s = 0; s < MODES; ++s)
                 modeBits_[p][s] = bits(modeCount_[p][s], modeTotal_[p], 11.0f);
+        }
     }
 
     // Bits of a run of the colour's models, as the counts stand.
@@ -61,6 +64,7 @@ public:
 
     void countMode(int32_t previous, int32_t s) {
         add(modeCount_[previous], modeTotal_[previous], s, MODES);
+        changedRows_ |= 1u << previous;
     }
 
     void countRun(int32_t colour, uint32_t run) {
@@ -148,6 +152,7 @@ private:
         }
     };
 
+    uint32_t changedRows_ = (1u << MODES) - 1;
     uint32_t modeCount_[MODES][MODES];
     float modeBits_[MODES][MODES];
     uint32_t modeTotal_[MODES];
