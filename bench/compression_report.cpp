@@ -154,6 +154,8 @@ std::vector<zorb::EncodeOptions> losslessChoices() {
     return choices;
 }
 
+inline constexpr int TIMING_ROUNDS = 9;
+
 template <typename F>
 double bestMilliseconds(int repeats, F &&work) {
     double best = 1e30;
@@ -244,8 +246,14 @@ int main(int argc, char **argv) {
         }
         if (page.width == 1728 && page.height == 2376) {
             const zorb::EncodeOptions defaults;
-            oursMs += bestMilliseconds(5, [&] { encodeZorbSize(page, defaults); });
-            g4Ms += bestMilliseconds(5, [&] { encodeG4(page); });
+            // Taken in turns, so that both see the same machine; the best of each.
+            double oursBest = 1e30, g4Best = 1e30;
+            for (int round = 0; round < TIMING_ROUNDS; ++round) {
+                oursBest = std::min(oursBest, bestMilliseconds(1, [&] { encodeZorbSize(page, defaults); }));
+                g4Best = std::min(g4Best, bestMilliseconds(1, [&] { encodeG4(page); }));
+            }
+            oursMs += oursBest;
+            g4Ms += g4Best;
             ++timedPages;
         }
         std::cout << "| " << name << " | " << page.width << "x" << page.height << " | " << ours << " | " << g4
@@ -264,7 +272,7 @@ int main(int argc, char **argv) {
     if (timedPages > 0) {
         char line[200];
         std::snprintf(line, sizeof line,
-                      "- Encoding time, 1728 x 2376 pages (%d, best of 5 each, default options): ours %.2f ms "
+                      "- Encoding time, 1728 x 2376 pages (%d, best of 9 taken in turns, default options): ours %.2f ms "
                       "per page, libtiff G4 %.2f ms per page, ratio %.2f.\n",
                       timedPages, oursMs / timedPages, g4Ms / timedPages, oursMs / g4Ms);
         std::cout << line;
