@@ -30,16 +30,9 @@ public:
             }
         }
         for (int32_t c = 0; c < 2; ++c) {
-            total0_[c] = total1_[c] = total2_[c] = 0;
-            for (int32_t i = 0; i < 64; ++i) {
-                level0_[c][i] = 1;
-                level2_[c][i] = i < 8 ? 1 : 0;
-                total0_[c] += 1;
-                total2_[c] += level2_[c][i];
-            }
-            for (int32_t i = 0; i < 32; ++i)
-                level1_[c][i] = 1;
-            total1_[c] = 32;
+            level0_[c].start(64, 64, 9.0f);
+            level1_[c].start(32, 32, 8.0f);
+            level2_[c].start(64, 8, 6.0f);
         }
         refresh();
     }
@@ -47,42 +40,46 @@ public:
     // Bits of mode s after mode previous, as of the last refresh().
     float modeBits(int32_t previous, int32_t s) const { return modeBits_[previous][s]; }
 
-    // Brings modeBits up to date with the counts.
+    // Brings modeBits up to date with the counts (the rows of the modes
+    // counted after since the last refresh).
     void refresh() {
-        for (int32_t p = 0; p < MODES; ++p)
+        for (; changedRows_ != 0; changedRows_ &= changedRows_ - 1) {
+            const int32_t p = __builtin_ctz(changedRows_);
             for (int32_t s = 0; s < MODES; ++s)
                 modeBits_[p][s] = bits(modeCount_[p][s], modeTotal_[p], 11.0f);
+        }
     }
 
-    // Bits of a run of the colour's models.
+    // Bits of a run of the colour's models, as the counts stand.
     float runBits(int32_t colour, uint32_t run) const {
         if (run < 32)
-            return bits(level0_[colour][run], total0_[colour], 9.0f);
-        float sum = bits(level0_[colour][32 + (run & 31)], total0_[colour], 9.0f);
+            return level0_[colour].bits(run);
+        float sum = level0_[colour].bits(32 + (run & 31));
         const uint32_t high = run >> 5;
         if (high < 16)
-            return sum + bits(level1_[colour][high], total1_[colour], 8.0f);
-        sum += bits(level1_[colour][16 + (high & 15)], total1_[colour], 8.0f);
-        return sum + bits(level2_[colour][high >> 4], total2_[colour], 6.0f);
+            return sum + level1_[colour].bits(high);
+        sum += level1_[colour].bits(16 + (high & 15));
+        return sum + level2_[colour].bits(high >> 4);
     }
 
     void countMode(int32_t previous, int32_t s) {
         add(modeCount_[previous], modeTotal_[previous], s, MODES);
+        changedRows_ |= 1u << previous;
     }
 
     void countRun(int32_t colour, uint32_t run) {
         if (run < 32) {
-            add(level0_[colour], total0_[colour], static_cast<int32_t>(run), 64);
+            level0_[colour].add(run);
             return;
         }
-        add(level0_[colour], total0_[colour], static_cast<int32_t>(32 + (run & 31)), 64);
+        level0_[colour].add(32 + (run & 31));
         const uint32_t high = run >> 5;
         if (high < 16) {
-            add(level1_[colour], total1_[colour], static_cast<int32_t>(high), 32);
+            level1_[colour].add(high);
             return;
         }
-        add(level1_[colour], total1_[colour], static_cast<int32_t>(16 + (high & 15)), 32);
-        add(level2_[colour], total2_[colour], static_cast<int32_t>(std::min<uint32_t>(high >> 4, 63)), 64);
+        level1_[colour].add(16 + (high & 15));
+        level2_[colour].add(std::min<uint32_t>(high >> 4, 63));
     }
 
 private:
@@ -118,11 +115,48 @@ private:
         }
     }
 
+    // One run level. Runs are priced far more often than counted, so the
+    // logarithms of the counts and of the total are kept as they change.
+    struct RunLevel {
+        uint32_t count[64];
+        float logCount[64];
+        uint32_t total;
+        float logTotal;
+        int32_t size;
+        float unseen;
+
+        void start(int32_t symbols, int32_t seen, float unseenBits) {
+            size = symbols;
+            unseen = unseenBits;
+            for (int32_t i = 0; i < 64; ++i)
+                count[i] = i < seen ? 1 : 0;
+            total = static_cast<uint32_t>(seen);
+            relog();
+        }
+        // The same value as bits(count[s], total, unseen).
+        float bits(uint32_t s) const { return count[s] == 0 ? unseen + logTotal : logTotal - logCount[s]; }
+        void add(uint32_t s) {
+            const uint32_t before = total;
+            CostModel::add(count, total, static_cast<int32_t>(s), size);
+            if (total < before) {
+                relog(); // halved
+                return;
+            }
+            logCount[s] = log2Of(count[s]);
+            logTotal = log2Of(total + 2);
+        }
+        void relog() {
+            for (int32_t i = 0; i < 64; ++i)
+                logCount[i] = count[i] == 0 ? 0.0f : log2Of(count[i]);
+            logTotal = log2Of(total + 2);
+        }
+    };
+
+    uint32_t changedRows_ = (1u << MODES) - 1;
     uint32_t modeCount_[MODES][MODES];
     float modeBits_[MODES][MODES];
     uint32_t modeTotal_[MODES];
-    uint32_t level0_[2][64], level1_[2][32], level2_[2][64];
-    uint32_t total0_[2], total1_[2], total2_[2];
+    RunLevel level0_[2], level1_[2], level2_[2];
 };
 
 } // namespace zorb

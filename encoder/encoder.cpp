@@ -1,12 +1,18 @@
 #include "encoder/encoder.h"
 
-#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "encoder/change_list.h"
+#include "filter/file_header.h"
 #include "encoder/row_planner.h"
 #include "encoder/stream_writer.h"
-#include "encoder/v0_runs.h"
 #include "lines/interpolate.h"
 
 #include <algorithm>
@@ -40,26 +46,33 @@ struct CodedRows {
     }
 };
 
-constexpr std::array<uint8_t, 256> makeBitCounts() {
-    std::array<uint8_t, 256> table{};
-    for (int i = 0; i < 256; ++i)
-        table[i] = static_cast<uint8_t>((i & 1) + table[i / 2]);
-    return table;
+// Set bits of a word, in plain arithmetic (no popcount instruction is assumed).
+inline uint64_t bitCount(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (x * 0x0101010101010101u) >> 56;
 }
-inline constexpr std::array<uint8_t, 256> bitCounts = makeBitCounts();
 
-// Black pixels of the image, for the choice of polarity.
+// Black pixels of the image, for the choice of polarity: whole 8-byte
+// words first, then the row's last bytes, the bits past width masked off.
 uint64_t countBlack(const EncoderImage &image) {
     const size_t fullBytes = image.width / 8;
+    const size_t fullWords = fullBytes / 8;
     const uint32_t tailBits = image.width % 8;
     const uint8_t tailMask = static_cast<uint8_t>(0xFF00 >> tailBits);
     uint64_t black = 0;
     for (uint32_t y = 0; y < image.height; ++y) {
         const uint8_t *row = image.rows + y * image.stride;
-        for (size_t i = 0; i < fullBytes; ++i)
-            black += bitCounts[row[i]];
+        for (size_t w = 0; w < fullWords; ++w) {
+            uint64_t word;
+            std::memcpy(&word, row + 8 * w, sizeof word);
+            black += bitCount(word);
+        }
+        for (size_t i = 8 * fullWords; i < fullBytes; ++i)
+            black += bitCount(row[i]);
         if (tailBits != 0)
-            black += bitCounts[row[fullBytes] & tailMask];
+            black += bitCount(row[fullBytes] & tailMask);
     }
     return black;
 }
@@ -117,9 +130,14 @@ bool checkInput(const EncoderImage &image, const EncodeOptions &options, std::st
     return true;
 }
 
-// Plans every coded row in the decoder's order, flag bits included.
-bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t level2EscapeBits,
-               std::vector<StreamEvent> &events, std::string &error) {
+inline constexpr size_t ROWS_PER_BATCH = 32;
+
+// Plans every coded row in the decoder's order, flag bits included, and
+// hands the events on a batch of rows at a time; stops when deliver()
+// returns false.
+template <typename Deliver>
+bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t level2EscapeBits, Deliver &&deliver,
+               std::string &error) {
     RowPlanSettings settings;
     settings.width = rows.width;
     settings.endOfRowRule = options.pairMode != 0;
@@ -171,7 +189,17 @@ bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t leve
     if (!coded.empty())
         findChanges(rows.image(coded[0].y), rows.width, rows.invert, curChanges);
     RowPlanner planner(settings);
+    // About one mode per changing element; text pages have a few dozen per row.
+    const size_t batchEvents = ROWS_PER_BATCH * std::min<size_t>(48, rows.width / 8 + 2);
+    std::vector<StreamEvent> events;
+    events.reserve(batchEvents);
     for (size_t i = 0; i < coded.size(); ++i) {
+        if (i % ROWS_PER_BATCH == 0 && !events.empty()) {
+            if (!deliver(std::move(events)))
+                return false;
+            events.clear(); // moved from: empty, without its storage
+            events.reserve(batchEvents);
+        }
         const bool last = i + 1 == coded.size();
         if (!last)
             findChanges(rows.image(coded[i + 1].y), rows.width, rows.invert, nextChanges);
@@ -184,7 +212,112 @@ bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t leve
         refChanges.swap(curChanges);
         curChanges.swap(nextChanges);
     }
-    return true;
+    return events.empty() || deliver(std::move(events));
+}
+
+// Plans the rows and writes the stream into file: planning on a second
+// thread while this one writes, or on this one when no thread can be had.
+// planFailed tells a planning error (a run too long for the escape width)
+// from one of the writer.
+bool planAndWrite(const CodedRows &rows, const EncodeOptions &options, int32_t level2EscapeBits,
+                  std::vector<uint8_t> &file, std::string &error, bool &planFailed) {
+    ModeStreamSink sink(file, level2EscapeBits, true);
+    std::string writeError;
+    bool written = true;
+    auto write = [&](const std::vector<StreamEvent> &batch) {
+        written = written && sink.add(batch.data(), batch.size(), writeError);
+        return written;
+    };
+
+    struct Channel {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::deque<std::vector<StreamEvent>> batches;
+        bool done = false, planned = false;
+        std::string error;
+        std::exception_ptr failure; // thrown while planning, rethrown here
+        std::atomic<bool> stop{false};
+    } channel;
+    std::thread planner;
+    // However this function is left, the planner stops and is joined first.
+    struct JoinOnExit {
+        std::thread &thread;
+        std::atomic<bool> &stop;
+        ~JoinOnExit() {
+            if (thread.joinable()) {
+                stop = true;
+                thread.join();
+            }
+        }
+    } joinOnExit{planner, channel.stop};
+    try {
+        planner = std::thread([&] {
+            std::string planError;
+            bool planned = false;
+            std::exception_ptr failure;
+            try {
+                planned = planImage(
+                    rows, options, level2EscapeBits,
+                    [&](std::vector<StreamEvent> &&batch) {
+                        if (channel.stop)
+                            return false;
+                        {
+                            const std::lock_guard<std::mutex> hold(channel.lock);
+                            channel.batches.push_back(std::move(batch));
+                        }
+                        channel.ready.notify_one();
+                        return true;
+                    },
+                    planError);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                const std::lock_guard<std::mutex> hold(channel.lock);
+                channel.done = true;
+                channel.planned = planned || channel.stop;
+                channel.error = planError;
+                channel.failure = failure;
+            }
+            channel.ready.notify_one();
+        });
+    } catch (const std::system_error &) {
+        std::string planError;
+        if (!planImage(rows, options, level2EscapeBits, write, planError)) {
+            planFailed = written;
+            error = written ? planError : writeError;
+            return false;
+        }
+        return sink.finish(error);
+    }
+
+    for (bool done = false; !done;) {
+        std::vector<StreamEvent> batch;
+        {
+            std::unique_lock<std::mutex> hold(channel.lock);
+            channel.ready.wait(hold, [&] { return !channel.batches.empty() || channel.done; });
+            if (!channel.batches.empty()) {
+                batch = std::move(channel.batches.front());
+                channel.batches.pop_front();
+            }
+            done = channel.done && channel.batches.empty();
+        }
+        if (written && !batch.empty() && !write(batch))
+            channel.stop = true;
+    }
+    planner.join();
+    if (channel.failure)
+        std::rethrow_exception(channel.failure);
+    if (!written) {
+        error = writeError;
+        return false;
+    }
+    if (!channel.planned) {
+        planFailed = true;
+        error = channel.error;
+        return false;
+    }
+    return sink.finish(error);
 }
 
 } // namespace
@@ -208,30 +341,29 @@ bool encodeZorb(const EncoderImage &image, const EncodeOptions &options, std::ve
     rows.stride = image.stride;
     rows.invert = blackBit == 0;
 
-    std::vector<StreamEvent> events;
-    // About one mode per changing element; text pages have a few dozen per row.
-    events.reserve(static_cast<size_t>(image.height) * std::min<size_t>(24, image.width / 8 + 2) + 16);
+    // The header's escape width is not known until the rows are planned:
+    // the stream goes after a placeholder header, written at the end.
     int32_t level2EscapeBits = options.level2EscapeBits == 6 ? 6 : 3;
-    if (!planImage(rows, options, level2EscapeBits, events, error)) {
-        if (options.level2EscapeBits != 0)
+    std::vector<uint8_t> file(static_cast<size_t>(HEADER_SIZE), 0);
+    bool planFailed = false;
+    if (!planAndWrite(rows, options, level2EscapeBits, file, error, planFailed)) {
+        if (!planFailed || options.level2EscapeBits != 0)
             return false;
         // Longer runs need the wider level-2 escapes.
-        events.clear();
+        file.assign(static_cast<size_t>(HEADER_SIZE), 0);
         error.clear();
         level2EscapeBits = 6;
-        if (!planImage(rows, options, level2EscapeBits, events, error))
+        if (!planAndWrite(rows, options, level2EscapeBits, file, error, planFailed))
             return false;
     }
-    groupV0Runs(events);
 
     uint8_t flagsByte = blackBit == 1 ? 0x01 : 0x00;
     if (level2EscapeBits == 6)
         flagsByte |= 0x40;
-    std::vector<uint8_t> file = makeFileHeader(static_cast<uint16_t>(image.width),
-                                               static_cast<uint16_t>(image.height), flagsByte,
-                                               options.pairMode);
-    if (!writeModeStream(events, level2EscapeBits, file, error))
-        return false;
+    const std::vector<uint8_t> header = makeFileHeader(static_cast<uint16_t>(image.width),
+                                                       static_cast<uint16_t>(image.height), flagsByte,
+                                                       options.pairMode);
+    std::copy(header.begin(), header.end(), file.begin());
     out = std::move(file);
     return true;
 }

@@ -113,18 +113,20 @@ bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uin
 
     // Merge the two change lists into the slots.
     const size_t curCount = cur.size() - CHANGE_LIST_SENTINELS, refCount = ref.size() - CHANGE_LIST_SENTINELS;
-    slotPosition_.clear();
-    slotCur_.clear();
-    slotRef_.clear();
-    slotOfCur_.assign(cur.size(), -1);
-    slotOfRef_.assign(ref.size(), -1);
-    size_t i = 0, j = 0;
+    // Every change of either row below width is a slot, and so is 0 and the end.
+    const size_t slotCapacity = curCount + refCount + 2;
+    slotPosition_.resize(slotCapacity);
+    slotCur_.resize(slotCapacity);
+    slotRef_.resize(slotCapacity);
+    slotOfCur_.resize(cur.size());
+    slotOfRef_.resize(ref.size());
+    size_t i = 0, j = 0, slots = 0;
     uint32_t position = 0;
     for (;;) {
-        slotPosition_.push_back(position);
-        slotCur_.push_back(static_cast<uint32_t>(i));
-        slotRef_.push_back(static_cast<uint32_t>(j));
-        const int32_t slot = static_cast<int32_t>(slotPosition_.size()) - 1;
+        const int32_t slot = static_cast<int32_t>(slots++);
+        slotPosition_[static_cast<size_t>(slot)] = position;
+        slotCur_[static_cast<size_t>(slot)] = static_cast<uint32_t>(i);
+        slotRef_[static_cast<size_t>(slot)] = static_cast<uint32_t>(j);
         while (i < curCount && cur[i] == position)
             slotOfCur_[i++] = slot;
         while (j < refCount && ref[j] == position)
@@ -133,6 +135,7 @@ bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uin
             break;
         position = std::min(i < curCount ? cur[i] : width, j < refCount ? ref[j] : width);
     }
+    slotPosition_.resize(slots);
     const int32_t endSlot = static_cast<int32_t>(slotPosition_.size()) - 1;
     for (size_t k = curCount; k < cur.size(); ++k)
         slotOfCur_[k] = endSlot;
@@ -140,9 +143,6 @@ bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uin
         slotOfRef_[k] = endSlot;
     const size_t nodeCount = 2 * slotPosition_.size();
     reached_.assign(nodeCount, 0);
-    cost_.resize(nodeCount * MODES);
-    backEdge_.resize(nodeCount * MODES);
-    backMode_.resize(nodeCount * MODES);
     edges_.clear();
 
     // Two nodes past the slots: the start of a row of width 0, and the end

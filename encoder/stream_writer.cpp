@@ -35,39 +35,59 @@ std::vector<uint8_t> makeFileHeader(uint16_t width, uint16_t height, uint8_t fla
     return header;
 }
 
-namespace {
+ModeStreamSink::ModeStreamSink(std::vector<uint8_t> &out, int32_t level2EscapeBits, bool groupV0Runs)
+    : writer_(out), models_(std::make_unique<ModelSet>()), level2EscapeBits_(level2EscapeBits),
+      maxRun_(maxRunLength(level2EscapeBits)), groupV0Runs_(groupV0Runs) {}
 
-class ModeStreamWriter {
-public:
-    ModeStreamWriter(std::vector<uint8_t> &out, int32_t level2EscapeBits)
-        : writer_(out), models_(std::make_unique<ModelSet>()), level2EscapeBits_(level2EscapeBits),
-          maxRun_(maxRunLength(level2EscapeBits)) {}
+bool ModeStreamSink::add(const StreamEvent *events, size_t count, std::string &error) {
+    events_.insert(events_.end(), events, events + count);
+    if (!collectSymbols(groupRuns(false), error))
+        return false;
+    writeEvents(false);
+    return true;
+}
 
-    bool write(const std::vector<StreamEvent> &events, std::string &error);
+bool ModeStreamSink::finish(std::string &error) {
+    if (!collectSymbols(groupRuns(true), error))
+        return false;
+    writeEvents(true);
+    writer_.finish();
+    return true;
+}
 
-private:
-    struct Symbol {
-        size_t event;   // the event that delivers it
-        int32_t symbol; // 0 to 11
+// Marks the runs of V0 modes that have ended as V0_RUNs (flag bits in
+// between do not end a run; hand-backs do). Returns how many events are
+// final: all but an open run.
+size_t ModeStreamSink::groupRuns(bool complete) {
+    if (!groupV0Runs_)
+        return events_.size();
+    auto close = [&] {
+        if (runLength_ >= 2)
+            events_[runStart_].v0RunCount = static_cast<uint8_t>(runLength_);
+        runLength_ = 0;
     };
+    for (; grouped_ < events_.size(); ++grouped_) {
+        const StreamEvent &event = events_[grouped_];
+        if (event.kind != StreamEvent::Kind::mode)
+            continue;
+        if (event.mode == V0 && !event.deferred && event.v0RunCount == 0) {
+            if (runLength_++ == 0)
+                runStart_ = grouped_;
+            if (runLength_ == MAX_V0_RUN_COUNT)
+                close();
+        } else {
+            close();
+        }
+    }
+    if (complete)
+        close();
+    return runLength_ > 0 ? runStart_ : events_.size();
+}
 
-    bool collectSymbols(const std::vector<StreamEvent> &events, std::string &error);
-    int32_t fillerSecond(int32_t context, int32_t first) const;
-    void writePair(int32_t context, int32_t first, int32_t second);
-    void writeRun(int32_t colour, int32_t run);
-
-    BitWriter writer_;
-    std::unique_ptr<ModelSet> models_;
-    int32_t level2EscapeBits_;
-    int32_t maxRun_;
-    std::vector<Symbol> symbols_;
-};
-
-bool ModeStreamWriter::collectSymbols(const std::vector<StreamEvent> &events, std::string &error) {
-    symbols_.reserve(events.size());
-    int32_t owed = 0;
-    for (size_t i = 0; i < events.size(); ++i) {
-        const StreamEvent &event = events[i];
+bool ModeStreamSink::collectSymbols(size_t end, std::string &error) {
+    for (; collected_ < end; ++collected_) {
+        const size_t i = collected_;
+        const StreamEvent &event = events_[i];
         if (event.kind != StreamEvent::Kind::mode)
             continue;
         if (event.mode < 0 || event.mode > PASS) {
@@ -80,12 +100,12 @@ bool ModeStreamWriter::collectSymbols(const std::vector<StreamEvent> &events, st
                     " pixels is longer than the longest codable run of " + std::to_string(maxRun_);
             return false;
         }
-        if (owed > 0) {
+        if (owed_ > 0) {
             if (event.mode != V0 || event.deferred || event.v0RunCount != 0) {
                 error = "a mode other than V0 is planned while a V0_RUN still owes V0 modes";
                 return false;
             }
-            --owed;
+            --owed_;
             continue;
         }
         if (event.deferred)
@@ -96,7 +116,7 @@ bool ModeStreamWriter::collectSymbols(const std::vector<StreamEvent> &events, st
                 return false;
             }
             symbols_.push_back({i, V0_RUN});
-            owed = event.v0RunCount - 1;
+            owed_ = event.v0RunCount - 1;
         } else {
             symbols_.push_back({i, event.mode});
         }
@@ -105,7 +125,7 @@ bool ModeStreamWriter::collectSymbols(const std::vector<StreamEvent> &events, st
 }
 
 // The cheapest second mode to complete the last pair, which is never delivered.
-int32_t ModeStreamWriter::fillerSecond(int32_t context, int32_t first) const {
+int32_t ModeStreamSink::fillerSecond(int32_t context, int32_t first) const {
     int32_t best = V0;
     int32_t bestLength = 1 << 30;
     for (int32_t second = 0; second <= V0_RUN; ++second) {
@@ -129,7 +149,7 @@ int32_t ModeStreamWriter::fillerSecond(int32_t context, int32_t first) const {
     return best;
 }
 
-void ModeStreamWriter::writePair(int32_t context, int32_t first, int32_t second) {
+void ModeStreamSink::writePair(int32_t context, int32_t first, int32_t second) {
     if (isSplitContext(context)) {
         encodeSmallSymbol(writer_, models_->splitModels[splitModelIndex(context, false)], first,
                           SPLIT_ESCAPE_BITS);
@@ -144,7 +164,7 @@ void ModeStreamWriter::writePair(int32_t context, int32_t first, int32_t second)
 }
 
 // Up to three pieces: v (level 0), u (level 1), w (level 2).
-void ModeStreamWriter::writeRun(int32_t colour, int32_t run) {
+void ModeStreamSink::writeRun(int32_t colour, int32_t run) {
     SmallModel *models = models_->runModels[colour];
     if (run < 32) {
         encodeSmallSymbol(writer_, models[0], run, RUN_ESCAPE_BITS[0]);
@@ -161,37 +181,35 @@ void ModeStreamWriter::writeRun(int32_t colour, int32_t run) {
 }
 
 // Replays the decoder's requests: each mode event is one call of the
-// decoder's next-mode step, and bits are written where it reads them.
-bool ModeStreamWriter::write(const std::vector<StreamEvent> &events, std::string &error) {
-    if (!collectSymbols(events, error))
-        return false;
-    int32_t repeatCount = 0;
-    bool secondPending = false;
-    int32_t secondMode = V0;
-    size_t next = 0; // the next symbol to be delivered
-    for (size_t i = 0; i < events.size(); ++i) {
-        const StreamEvent &event = events[i];
+// decoder's next-mode step, and bits are written where it reads them. A
+// pair is written when its first mode is delivered, so it waits for its
+// second symbol until the stream is complete.
+void ModeStreamSink::writeEvents(bool complete) {
+    for (; written_ < collected_; ++written_) {
+        const StreamEvent &event = events_[written_];
         if (event.kind == StreamEvent::Kind::pairFlag) {
             writer_.writeBit(event.flag);
             continue;
         }
-        if (repeatCount != 0) {
-            --repeatCount;
+        if (repeatCount_ != 0) {
+            --repeatCount_;
         } else if (!event.deferred) {
-            const int32_t symbol = symbols_[next].symbol;
-            if (secondPending) {
-                secondPending = false;
+            const int32_t symbol = symbols_[next_].symbol;
+            if (secondPending_) {
+                secondPending_ = false;
             } else {
+                if (next_ + 1 >= symbols_.size() && !complete)
+                    return; // the pair's second symbol has not come yet
                 const int32_t second =
-                    next + 1 < symbols_.size() ? symbols_[next + 1].symbol : fillerSecond(secondMode, symbol);
-                writePair(secondMode, symbol, second);
-                secondMode = second;
-                secondPending = true;
+                    next_ + 1 < symbols_.size() ? symbols_[next_ + 1].symbol : fillerSecond(secondMode_, symbol);
+                writePair(secondMode_, symbol, second);
+                secondMode_ = second;
+                secondPending_ = true;
             }
-            ++next;
+            ++next_;
             if (symbol == V0_RUN) {
                 encodeSmallSymbol(writer_, models_->repeatModel, event.v0RunCount, REPEAT_ESCAPE_BITS);
-                repeatCount = event.v0RunCount - 1;
+                repeatCount_ = event.v0RunCount - 1;
             }
         }
         if (event.mode == HORIZONTAL) {
@@ -199,11 +217,7 @@ bool ModeStreamWriter::write(const std::vector<StreamEvent> &events, std::string
             writeRun(1 - event.colour, event.run2);
         }
     }
-    writer_.finish();
-    return true;
 }
-
-} // namespace
 
 bool writeModeStream(const std::vector<StreamEvent> &events, int32_t level2EscapeBits,
                      std::vector<uint8_t> &out, std::string &error) {
@@ -211,12 +225,14 @@ bool writeModeStream(const std::vector<StreamEvent> &events, int32_t level2Escap
         error = "the level-2 escape width must be 3 or 6 bits";
         return false;
     }
-    std::vector<uint8_t> bytes;
-    bytes.reserve(events.size());
-    ModeStreamWriter writer(bytes, level2EscapeBits);
-    if (!writer.write(events, error))
+    // Written straight after what out holds, which is restored on failure.
+    const size_t start = out.size();
+    out.reserve(start + events.size());
+    ModeStreamSink sink(out, level2EscapeBits, false);
+    if (!sink.add(events.data(), events.size(), error) || !sink.finish(error)) {
+        out.resize(start);
         return false;
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    }
     return true;
 }
 

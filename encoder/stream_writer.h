@@ -73,6 +73,53 @@ struct ModelSet {
 bool writeModeStream(const std::vector<StreamEvent> &events, int32_t level2EscapeBits,
                      std::vector<uint8_t> &out, std::string &error);
 
+// The same, for events that come a few rows at a time: bits are written as
+// far as the events so far decide them (a mode pair needs its second mode, a
+// run of V0 modes its end). With groupV0Runs, V0 modes not marked as V0_RUNs
+// are grouped as they come: every run of two or more, in V0_RUNs of up to 63.
+// After a false result the sink takes nothing more; out then holds a partial
+// stream.
+class ModeStreamSink {
+public:
+    // level2EscapeBits is 3 or 6.
+    ModeStreamSink(std::vector<uint8_t> &out, int32_t level2EscapeBits, bool groupV0Runs);
+
+    bool add(const StreamEvent *events, size_t count, std::string &error);
+    // The last events have come: writes the rest and pads the last byte.
+    bool finish(std::string &error);
+
+private:
+    struct Symbol {
+        size_t event;   // the event that delivers it
+        int32_t symbol; // 0 to 11
+    };
+
+    size_t groupRuns(bool complete);
+    bool collectSymbols(size_t end, std::string &error);
+    void writeEvents(bool complete);
+    int32_t fillerSecond(int32_t context, int32_t first) const;
+    void writePair(int32_t context, int32_t first, int32_t second);
+    void writeRun(int32_t colour, int32_t run);
+
+    BitWriter writer_;
+    std::unique_ptr<ModelSet> models_;
+    int32_t level2EscapeBits_;
+    int32_t maxRun_;
+    bool groupV0Runs_;
+    std::vector<StreamEvent> events_;
+    std::vector<Symbol> symbols_;
+    // V0 grouping: the events scanned, and the open run (its first V0, its length).
+    size_t grouped_ = 0, runStart_ = 0;
+    int32_t runLength_ = 0;
+    // Symbols: the events turned into symbols, and the V0 modes a V0_RUN still owes.
+    size_t collected_ = 0;
+    int32_t owed_ = 0;
+    // The decoder's mode-stream state as the writer replays it.
+    size_t written_ = 0, next_ = 0;
+    int32_t repeatCount_ = 0, secondMode_ = V0;
+    bool secondPending_ = false;
+};
+
 // The 24-byte file header.
 std::vector<uint8_t> makeFileHeader(uint16_t width, uint16_t height, uint8_t flagsByte,
                                     uint16_t pairMode);

@@ -147,6 +147,34 @@ TEST(EncoderRoundTrip, ShortRunsKeepThreeBitEscapesWhenAutomatic) {
     EXPECT_EQ(file[21] & 0xC0, 0);
 }
 
+TEST(EncoderRoundTrip, AutomaticPolarityMakesTheMajorityColourTheRowsStartColour) {
+    // The first `black` pixels in raster order are black. The caller's rows
+    // are wider than the image (stride) and their padding bits are set: only
+    // pixels inside the width may count. Widths cover rows shorter than a
+    // word, whole words, and words followed by single bytes and a part byte.
+    struct Case {
+        uint32_t width, height;
+        int32_t blackMinusHalf; // black pixels - half of all pixels
+    };
+    const Case cases[] = {{5, 4, 1}, {5, 4, 0}, {64, 3, 1}, {64, 3, -1}, {90, 3, 1}, {90, 3, 0},
+                          {133, 5, 1}, {133, 5, -1}, {133, 5, 0}};
+    for (const Case &c : cases) {
+        const uint64_t pixels = static_cast<uint64_t>(c.width) * c.height;
+        const uint64_t black = pixels / 2 + static_cast<uint64_t>(static_cast<int64_t>(c.blackMinusHalf));
+        const size_t rowBytes = (c.width + 7) / 8, stride = rowBytes + 9;
+        std::vector<uint8_t> rows(stride * c.height, 0xFF);
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x)
+                if (static_cast<uint64_t>(y) * c.width + x >= black)
+                    rows[y * stride + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+        std::vector<uint8_t> file;
+        std::string error;
+        ASSERT_TRUE(encodeZorb({c.width, c.height, rows.data(), stride}, EncodeOptions{}, file, error)) << error;
+        const bool oneIsBlack = (file[21] & 0x0F) != 0;
+        EXPECT_EQ(oneIsBlack, 2 * black > pixels) << c.width << "x" << c.height << ", " << black << " black";
+    }
+}
+
 TEST(EncoderRoundTrip, TallImagesRebuildTheModelsOnBothSides) {
     // Tens of thousands of modes and runs push the pair and run models past
     // their rebuild weight; a tree that drifts breaks every later row.

@@ -123,6 +123,66 @@ TEST(EncoderStream, TensOfThousandsOfPairsInOneContextStayInStep) {
     EXPECT_TRUE(rowBytes(*decoded) == expected);
 }
 
+// Rows of width 8 with flag bits (pair mode 2): whole rows of 1-bits, each
+// a single V0 against a row of 1-bits, in stretches of the given lengths,
+// each stretch followed by a row of `ones` 1-bits from HORIZONTAL and a
+// HORIZONTAL row of 1-bits that returns to the all-1 reference.
+struct StretchPlan {
+    std::vector<StreamEvent> events;
+    std::vector<uint8_t> rows;
+};
+
+StretchPlan stretchPlan(const std::vector<int32_t> &stretches) {
+    std::vector<StreamEvent> modes;
+    StretchPlan plan;
+    int32_t ones = 1;
+    for (const int32_t stretch : stretches) {
+        for (int32_t k = 0; k < stretch; ++k) {
+            modes.push_back(StreamEvent::vertical(V0, 1));
+            plan.rows.push_back(0xFF);
+        }
+        modes.push_back(StreamEvent::horizontal(1, ones, 0));
+        plan.rows.push_back(static_cast<uint8_t>(0xFF00 >> ones));
+        modes.push_back(StreamEvent::horizontal(1, 8, 0));
+        plan.rows.push_back(0xFF);
+        ones = ones % 7 + 1;
+    }
+    // A flag bit before every pair but a final half pair.
+    for (size_t r = 0; r < modes.size(); ++r) {
+        if (r % 2 == 0 && r + 1 < modes.size())
+            plan.events.push_back(StreamEvent::pairFlagBit(0));
+        plan.events.push_back(modes[r]);
+    }
+    return plan;
+}
+
+TEST(EncoderStream, ASinkFedInPiecesWritesWhatItWritesFedAtOnce) {
+    // Stretches around the V0_RUN limit of 63, split across pairs and flags.
+    const StretchPlan plan = stretchPlan({1, 2, 3, 62, 63, 64, 65, 126, 130, 1, 0, 2});
+    const uint16_t height = static_cast<uint16_t>(plan.rows.size());
+    auto sinkFile = [&](size_t piece) {
+        std::vector<uint8_t> file = makeFileHeader(8, height, 0x01, 2);
+        ModeStreamSink sink(file, 3, true);
+        std::string error;
+        for (size_t i = 0; i < plan.events.size(); i += piece)
+            EXPECT_TRUE(sink.add(plan.events.data() + i, std::min(piece, plan.events.size() - i), error)) << error;
+        EXPECT_TRUE(sink.finish(error)) << error;
+        return file;
+    };
+    const std::vector<uint8_t> whole = sinkFile(plan.events.size());
+    for (const size_t piece : {size_t{1}, size_t{2}, size_t{7}, size_t{64}})
+        EXPECT_EQ(sinkFile(piece), whole) << "pieces of " << piece;
+
+    // Grouped into V0_RUNs it is shorter than V0 by V0, and decodes the same.
+    const std::vector<uint8_t> ungrouped = fileFromPlan(8, height, 0x01, 2, plan.events);
+    EXPECT_LT(whole.size(), ungrouped.size());
+    for (const std::vector<uint8_t> *file : {&whole, &ungrouped}) {
+        const std::optional<BilevelImage> decoded = decodeWithModule(*file);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(rowBytes(*decoded), plan.rows);
+    }
+}
+
 TEST(EncoderStream, PlansThatCannotBeCodedAreRefused) {
     struct Refused {
         const char *name;
