@@ -12,13 +12,10 @@
 #include <string>
 #include <vector>
 
-#include <tiffio.h>
-extern "C" {
-#include <jbig.h>
-}
-
 #include "encoder/encoder.h"
 #include "file_io.h"
+#include "g4_tiff.h"
+#include "jbig_bie.h"
 #include "pbm.h"
 
 namespace {
@@ -26,100 +23,26 @@ namespace {
 using zorb::tool::BilevelImage;
 using Clock = std::chrono::steady_clock;
 
-// ---- CCITT G4 through libtiff, into memory ---------------------------------
-
-struct MemoryFile {
-    std::vector<uint8_t> bytes;
-    toff_t position = 0;
-};
-
-tsize_t memoryRead(thandle_t handle, tdata_t data, tsize_t size) {
-    auto *file = static_cast<MemoryFile *>(handle);
-    const toff_t available = file->position < file->bytes.size() ? file->bytes.size() - file->position : 0;
-    const tsize_t count = static_cast<tsize_t>(std::min<toff_t>(available, static_cast<toff_t>(size)));
-    std::memcpy(data, file->bytes.data() + file->position, static_cast<size_t>(count));
-    file->position += static_cast<toff_t>(count);
-    return count;
-}
-
-tsize_t memoryWrite(thandle_t handle, tdata_t data, tsize_t size) {
-    auto *file = static_cast<MemoryFile *>(handle);
-    const size_t end = file->position + static_cast<size_t>(size);
-    if (end > file->bytes.size())
-        file->bytes.resize(end);
-    std::memcpy(file->bytes.data() + file->position, data, static_cast<size_t>(size));
-    file->position = end;
-    return size;
-}
-
-toff_t memorySeek(thandle_t handle, toff_t offset, int whence) {
-    auto *file = static_cast<MemoryFile *>(handle);
-    if (whence == SEEK_SET)
-        file->position = offset;
-    else if (whence == SEEK_CUR)
-        file->position += offset;
-    else
-        file->position = file->bytes.size() + offset;
-    return file->position;
-}
-
-int memoryClose(thandle_t) { return 0; }
-toff_t memorySize(thandle_t handle) { return static_cast<MemoryFile *>(handle)->bytes.size(); }
-int memoryMap(thandle_t, tdata_t *, toff_t *) { return 0; }
-void memoryUnmap(thandle_t, tdata_t, toff_t) {}
-
-// The bytes of the one G4 strip of the page.
+// The G4 strip alone (no TIFF directory) and the whole JBIG1 BIE, written
+// by the benchmark's codec sides.
 size_t encodeG4(const BilevelImage &page) {
-    MemoryFile file;
-    TIFF *tiff = TIFFClientOpen("page", "w", &file, memoryRead, memoryWrite, memorySeek, memoryClose,
-                                memorySize, memoryMap, memoryUnmap);
-    if (tiff == nullptr)
+    std::vector<uint8_t> tiff;
+    std::string error;
+    if (!zorb::bench::encodeG4Tiff(page, tiff, error)) {
+        std::cerr << "G4 encode failed: " << error << "\n";
         return 0;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, page.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, page.height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, page.height);
-    std::vector<uint8_t> row(page.rowBytes());
-    for (uint32_t y = 0; y < page.height; ++y) {
-        std::memcpy(row.data(), page.row(y), row.size());
-        TIFFWriteScanline(tiff, row.data(), y, 0);
     }
-    TIFFClose(tiff);
-    // Read the strip's byte count back from the finished file.
-    file.position = 0;
-    tiff = TIFFClientOpen("page", "r", &file, memoryRead, memoryWrite, memorySeek, memoryClose, memorySize,
-                          memoryMap, memoryUnmap);
-    if (tiff == nullptr)
-        return 0;
-    uint64_t *counts = nullptr;
-    size_t strip = 0;
-    if (TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) && counts != nullptr)
-        strip = static_cast<size_t>(counts[0]);
-    TIFFClose(tiff);
-    return strip;
-}
-
-// ---- JBIG1 through JBIG-KIT ------------------------------------------------
-
-void collectJbig(unsigned char *start, size_t length, void *sink) {
-    static_cast<std::vector<uint8_t> *>(sink)->insert(static_cast<std::vector<uint8_t> *>(sink)->end(), start,
-                                                       start + length);
+    return static_cast<size_t>(zorb::bench::g4StripBytes(tiff));
 }
 
 size_t encodeJbig(const BilevelImage &page) {
-    std::vector<uint8_t> out;
-    std::vector<uint8_t> bits = page.bits;
-    unsigned char *planes[1] = {bits.data()};
-    jbg_enc_state state;
-    jbg_enc_init(&state, page.width, page.height, 1, planes, collectJbig, &out);
-    jbg_enc_out(&state);
-    jbg_enc_free(&state);
-    return out.size();
+    std::vector<uint8_t> bie;
+    std::string error;
+    if (!zorb::bench::encodeJbig(page, bie, error)) {
+        std::cerr << "JBIG encode failed: " << error << "\n";
+        return 0;
+    }
+    return bie.size();
 }
 
 // ---- ours ---------------------------------------------------------------------
@@ -250,7 +173,11 @@ int main(int argc, char **argv) {
             double oursBest = 1e30, g4Best = 1e30;
             for (int round = 0; round < TIMING_ROUNDS; ++round) {
                 oursBest = std::min(oursBest, bestMilliseconds(1, [&] { encodeZorbSize(page, defaults); }));
-                g4Best = std::min(g4Best, bestMilliseconds(1, [&] { encodeG4(page); }));
+                g4Best = std::min(g4Best, bestMilliseconds(1, [&] {
+                    std::vector<uint8_t> tiff;
+                    std::string error;
+                    zorb::bench::encodeG4Tiff(page, tiff, error);
+                }));
             }
             oursMs += oursBest;
             g4Ms += g4Best;
