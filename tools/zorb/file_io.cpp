@@ -37,6 +37,26 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::st
     return true;
 }
 
+namespace {
+
+// Writes every byte, through short writes and interruptions.
+bool writeAll(int fd, const std::vector<uint8_t> &bytes, std::string &error) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            error = std::strerror(errno);
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+} // namespace
+
 bool writeFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error) {
     // A fresh name per write (threads of one process may write side by side);
     // O_EXCL never reuses an existing file, and the mode follows the umask.
@@ -53,18 +73,10 @@ bool writeFileAtomically(const std::string &path, const std::vector<uint8_t> &by
         error = std::strerror(errno);
         return false;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            error = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(put);
+    if (!writeAll(fd, bytes, error)) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
     }
     if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
         error = std::strerror(errno);
@@ -83,17 +95,9 @@ bool stdinAsNamedFile(std::string &path, std::string &error) {
         error = std::strerror(errno);
         return false;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0) {
-            error = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(put);
+    if (!writeAll(fd, bytes, error)) {
+        ::close(fd);
+        return false;
     }
     path = "/proc/self/fd/" + std::to_string(fd);
     return true;
