@@ -197,6 +197,8 @@ bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t leve
         if (i % ROWS_PER_BATCH == 0 && !events.empty()) {
             if (!deliver(std::move(events)))
                 return false;
+            if (options.onProgress)
+                options.onProgress(coded[i].y, height);
             events.clear(); // moved from: empty, without its storage
             events.reserve(batchEvents);
         }
@@ -212,7 +214,11 @@ bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t leve
         refChanges.swap(curChanges);
         curChanges.swap(nextChanges);
     }
-    return events.empty() || deliver(std::move(events));
+    if (!events.empty() && !deliver(std::move(events)))
+        return false;
+    if (options.onProgress)
+        options.onProgress(height, height);
+    return true;
 }
 
 // Plans the rows and writes the stream into file: planning on a second

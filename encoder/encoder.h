@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct EncodeOptions {
     int blackBit = -1;          // which bit value is black in the file: 0, 1, or -1 = choose the cheaper
     int level2EscapeBits = 0;   // 3 or 6, or 0 = 3 unless the image needs 6
     Interpolation interpolation = Interpolation::off;
+    // When set, told now and then how many rows of the image have been
+    // planned so far (up to its height); it may be called from a helper
+    // thread of the encoder, never after encodeZorb returns.
+    std::function<void(uint32_t rowsDone, uint32_t height)> onProgress;
 };
 
 struct EncoderImage {           // rows of `stride` bytes, pixel 0 = MSB, 1 = black

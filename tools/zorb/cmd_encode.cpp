@@ -51,12 +51,17 @@ bool readInputImage(const std::string &path, const ReadOptions &options, Bilevel
 }
 
 // Encodes one image into its output.
-ConversionResult encodeOne(const ConversionJob &job, const ReadOptions &reading, const EncodeOptions &options) {
+ConversionResult encodeOne(const ConversionJob &job, const ReadOptions &reading, EncodeOptions options,
+                           ProgressBar *rows) {
     BilevelImage image;
     std::string error;
     if (!readInputImage(job.input, reading, image, error))
         return ConversionFailure{job.input, error};
     const EncoderImage source{image.width, image.height, image.bits.data(), image.rowBytes()};
+    if (rows != nullptr) {
+        rows->setTotal(image.height);
+        options.onProgress = [rows](uint32_t done, uint32_t) { rows->setDone(done); };
+    }
     std::vector<uint8_t> file;
     if (!encodeZorb(source, options, file, error))
         return ConversionFailure{job.input, error};
@@ -220,8 +225,8 @@ int runEncode(const Arguments &args) {
         }
     }
     const size_t failed = runConversions(plan, jobs.value_or(defaultJobCount()), ProgressBar::stderrIsTerminal(),
-                                         [&](const ConversionJob &job, ProgressBar *) {
-                                             return encodeOne(job, reading, options);
+                                         [&](const ConversionJob &job, ProgressBar *rows) {
+                                             return encodeOne(job, reading, options, rows);
                                          });
     if (failed != 0)
         return EXIT_BAD_INPUT;
