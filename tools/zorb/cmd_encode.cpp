@@ -29,7 +29,8 @@ void printEncodeUsage(std::ostream &out) {
            "                             luminance below N (1-255) become black\n"
            "  -j, --jobs N               encode N files at once (default: one per core)\n"
            "  --pair-mode N              header pair mode: 0 or 1 without pair flag bits,\n"
-           "                             any other value up to 65535 with them (default 2)\n"
+           "                             any other value up to 65535 with them (default 1,\n"
+           "                             the smallest files; 2 with --interpolate)\n"
            "  --black-bit 0|1|auto       which bit value is black in the file (default auto)\n"
            "  --escape-bits 3|6|auto     level-2 run escape width (default auto: 3 unless\n"
            "                             the image has runs that need 6)\n"
@@ -97,6 +98,7 @@ int runEncode(const Arguments &args) {
     std::vector<std::string> inputs;
     std::string output;
     EncodeOptions options;
+    bool pairModeGiven = false;
     ReadOptions reading;
     std::optional<unsigned> jobs;
     bool onlyFiles = false;
@@ -158,6 +160,7 @@ int runEncode(const Arguments &args) {
                 return EXIT_USAGE;
             }
             options.pairMode = number;
+            pairModeGiven = true;
         } else if (arg == "--black-bit" || arg == "--escape-bits" || arg == "--interpolate") {
             const std::string *text = value();
             if (text == nullptr)
@@ -196,6 +199,10 @@ int runEncode(const Arguments &args) {
         printEncodeUsage(std::cerr);
         return EXIT_USAGE;
     }
+    // Pair mode 1 has no flag bits and keeps the end-of-row hand-back, which
+    // gives the smallest files; interpolation needs the flag bits of mode 2.
+    if (!pairModeGiven)
+        options.pairMode = options.interpolation == Interpolation::off ? 1 : 2;
     if (options.interpolation != Interpolation::off && options.pairMode <= 1) {
         reportError("encode: --interpolate needs a pair mode with flag bits (not 0 or 1)");
         return EXIT_USAGE;
