@@ -1,9 +1,5 @@
 #include "codec/symbol_streams.h"
 
-#include "codec/adaptive_model.h"
-#include "codec/bit_reader.h"
-#include "codec/tree_walk.h"
-
 namespace zorb {
 
 void resetModeStream(DecoderState &state) {
@@ -75,11 +71,7 @@ int32_t nextPairMode(DecoderState &state) {
     if (mode == MODE_INVALID)
         return MODE_INVALID;
     state.currentMode = mode;
-    if (mode == V0_RUN)
-        return startV0Run(state);
-    if (static_cast<uint32_t>(mode) > PASS)
-        return MODE_INVALID;
-    return mode;
+    return resolveMode(state, mode);
 }
 
 } // namespace zorb

@@ -41,6 +41,16 @@ void resetModeStream(DecoderState &state);
 int32_t nextPairMode(DecoderState &state);
 int32_t startV0Run(DecoderState &state);
 
+// The mode found, as nextModeSymbol hands it out: a V0_RUN becomes the
+// first of its V0 modes, and a mode above 10 ends the decode.
+inline int32_t resolveMode(DecoderState &state, int32_t mode) {
+    if (mode == V0_RUN)
+        return startV0Run(state);
+    if (static_cast<uint32_t>(mode) > PASS)
+        return MODE_INVALID;
+    return mode;
+}
+
 // The next mode, 0 to 10, or MODE_INVALID when the stream holds a symbol
 // that no conforming encoder writes; the decode then ends as invalid data.
 // Modes owed by a V0_RUN, a handed-back mode and the pending second mode of
@@ -61,11 +71,7 @@ inline int32_t nextModeSymbol(DecoderState &state) {
     } else {
         return nextPairMode(state);
     }
-    if (mode == V0_RUN)
-        return startV0Run(state);
-    if (static_cast<uint32_t>(mode) > PASS)
-        return MODE_INVALID;
-    return mode;
+    return resolveMode(state, mode);
 }
 
 // Decodes one symbol from a SmallModel whose escape brings escapeBits raw
