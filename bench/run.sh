@@ -38,7 +38,7 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 
 build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZORB_WERROR=ON >/dev/null
 cmake --build "$build" -j 4 >/dev/null
 
 # The corpus lives outside git, in corpus/ unless told otherwise.

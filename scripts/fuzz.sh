@@ -15,7 +15,7 @@ harnesses=(fuzz_info fuzz_load fuzz_roundtrip)
 
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 # shellcheck disable=SC2086
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORB_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORB_FUZZ=ON -DZORB_WERROR=ON \
   ${FUZZ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${harnesses[@]}" >/dev/null
 bin=$(cd "$build/bin" && pwd)

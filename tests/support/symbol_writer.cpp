@@ -116,17 +116,20 @@ std::vector<uint8_t> SymbolWriter::bytes() const {
 
 std::vector<uint8_t> zorbFile(uint16_t width, uint16_t height, uint8_t flagsByte, uint16_t pairMode,
                               const std::vector<uint8_t> &stream) {
-    std::vector<uint8_t> file = {'Z', 'O', 'R', 'B'};
-    file.resize(16, 0);
-    file.push_back(static_cast<uint8_t>(width));
-    file.push_back(static_cast<uint8_t>(width >> 8));
-    file.push_back(static_cast<uint8_t>(height));
-    file.push_back(static_cast<uint8_t>(height >> 8));
-    file.push_back(1);
-    file.push_back(flagsByte);
-    file.push_back(static_cast<uint8_t>(pairMode));
-    file.push_back(static_cast<uint8_t>(pairMode >> 8));
-    file.insert(file.end(), stream.begin(), stream.end());
+    // The 24-byte header laid out in place: magic, 12 unused bytes, width,
+    // height, kind, flags and pair mode (little-endian).
+    std::vector<uint8_t> file(24 + stream.size(), 0);
+    const uint8_t magic[4] = {'Z', 'O', 'R', 'B'};
+    std::copy(magic, magic + 4, file.begin());
+    file[16] = static_cast<uint8_t>(width);
+    file[17] = static_cast<uint8_t>(width >> 8);
+    file[18] = static_cast<uint8_t>(height);
+    file[19] = static_cast<uint8_t>(height >> 8);
+    file[20] = 1;
+    file[21] = flagsByte;
+    file[22] = static_cast<uint8_t>(pairMode);
+    file[23] = static_cast<uint8_t>(pairMode >> 8);
+    std::copy(stream.begin(), stream.end(), file.begin() + 24);
     return file;
 }
 
