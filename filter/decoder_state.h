@@ -39,6 +39,10 @@ struct DecoderState {
     // Bit reader position.
     uint8_t bitMask; // the current bit of the current byte; 0: none left
     int32_t bytePos;
+    // Bytes of inputBuffer that the last read filled from the file (-1
+    // before the first read): bits from bytePos at or past it come from
+    // beyond the end of the file.
+    int32_t bytesFilled;
     // Mode stream.
     int32_t secondPending;
     int32_t currentMode;

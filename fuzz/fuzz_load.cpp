@@ -69,11 +69,16 @@ int64_t effectiveWidth(uint32_t width, uint32_t bytesPerLine) {
     return width < rowPixels ? width : static_cast<int64_t>(rowPixels);
 }
 
-int64_t readBound(uint32_t width, uint32_t bytesPerLine, int32_t height) {
+// Modes that do not move a0 are bounded by the file's own bits (a pair of
+// modes costs at least one bit, and a V0_RUN of up to 63 modes a count of
+// at least one more) and, past its end, by one budget per row.
+int64_t modesFromFileBits(size_t fileSize) { return 64 * 8 * static_cast<int64_t>(fileSize); }
+
+int64_t readBound(uint32_t width, uint32_t bytesPerLine, int32_t height, size_t fileSize) {
     const int64_t codedRows = height > 0 ? height + 1 : 0;
     const int64_t rowModes = static_cast<int64_t>(
         zorb::maxModesPerRow(static_cast<uint32_t>(effectiveWidth(width, bytesPerLine))));
-    const int64_t bits = codedRows * (rowModes * BITS_PER_MODE + 1);
+    const int64_t bits = (codedRows * (rowModes + 1) + modesFromFileBits(fileSize)) * BITS_PER_MODE;
     const int64_t chunkBits = 8 * (bytesPerLine > 0 ? 5 * static_cast<int64_t>(bytesPerLine) : 1);
     return 8 + bits / chunkBits + 2;
 }
@@ -86,7 +91,8 @@ struct Outcome {
 
 // One decode as a host does it, with every check on its way.
 Outcome decodeOnce(const LoadSetup &setup, const uint8_t *file, size_t fileSize, uint8_t fill) {
-    resetKernel(file, fileSize, setup.fault, readBound(setup.width, setup.bytesPerLine, setup.height), fill);
+    resetKernel(file, fileSize, setup.fault, readBound(setup.width, setup.bytesPerLine, setup.height, fileSize),
+                fill);
 
     // As a host: ask fltInfo first, then set up the bitmap.
     ImageInfo info;
@@ -109,12 +115,14 @@ Outcome decodeOnce(const LoadSetup &setup, const uint8_t *file, size_t fileSize,
     zorb::workCounters = zorb::WorkCounters{};
     const int32_t result = fltLoad(&request);
 
-    // Work: no row takes more modes than the decoder's bound for its width,
+    // Work: no row takes more modes than the decoder's bound for its width
+    // past the end of the file, beside those that the file's bits can hold,
     // and no mode costs more than BITS_PER_MODE bits.
     const zorb::WorkCounters &work = zorb::workCounters;
-    if (static_cast<uint64_t>(work.maxRowModes) >
-        zorb::maxModesPerRow(static_cast<uint32_t>(effectiveWidth(setup.width, setup.bytesPerLine))))
-        fuzzFailure("a row took more modes than its width allows");
+    const uint64_t rowBudget =
+        zorb::maxModesPerRow(static_cast<uint32_t>(effectiveWidth(setup.width, setup.bytesPerLine)));
+    if (static_cast<uint64_t>(work.maxRowModes) > rowBudget + static_cast<uint64_t>(modesFromFileBits(fileSize)))
+        fuzzFailure("a row took more modes than its width and the file's bits allow");
     if (work.bits > (work.modes + 1) * BITS_PER_MODE + work.codedRows)
         fuzzFailure("modes cost more bits than the deepest models allow");
 

@@ -49,10 +49,11 @@ int32_t onRow(ImageInfo *, BitmapDesc *bitmap, uint8_t *row, uint32_t, int32_t r
 }
 
 // Cases the encoder may refuse: runs longer than 4095 pixels when 3-bit
-// level-2 escapes are forced, and width-0 images taller than 64 rows.
+// level-2 escapes are forced, and width-0 images with rows (which give a
+// decoder no bits to read).
 bool refusalAllowed(const RoundTripSetup &setup) {
     return (setup.options.level2EscapeBits == 3 && setup.width > 4095) ||
-           (setup.width == 0 && setup.height > 64);
+           (setup.width == 0 && setup.height > 0);
 }
 
 } // namespace
