@@ -6,6 +6,7 @@
 #include "codec/work_counters.h"
 #include "lines/mode_geometry.h"
 #include "lines/row_scan.h"
+#include "lines/strict_checks.h"
 
 namespace zorb {
 
@@ -52,8 +53,11 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
             ModeLanding landing;
             if (b1 != width) {
                 const int64_t at = static_cast<int64_t>(b1) + (V0 - m);
+                ZORB_STRICT_FINDING(at < 0, STRICT_VL_BEFORE_ROW_START);
                 landing = {at < static_cast<int64_t>(a0) ? a0 : static_cast<uint32_t>(at), false};
             } else {
+                ZORB_STRICT_FINDING(!endOfRowRule && static_cast<int64_t>(width) + (V0 - m) < 0,
+                                    STRICT_VL_BEFORE_ROW_START);
                 landing = verticalLanding(m, a0, b1, width, endOfRowRule);
             }
             if (colour == 1)
