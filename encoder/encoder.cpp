@@ -241,9 +241,12 @@ bool planAndWrite(const CodedRows &rows, const EncodeOptions &options, int32_t l
         return written;
     };
 
+    // The planner waits while this many batches are queued, so that a
+    // planner faster than the writer holds a few batches, not the image.
+    static constexpr size_t MAX_QUEUED_BATCHES = 8;
     struct Channel {
         std::mutex lock;
-        std::condition_variable ready;
+        std::condition_variable ready, space;
         std::deque<std::vector<StreamEvent>> batches;
         bool done = false, planned = false;
         std::string error;
@@ -252,16 +255,23 @@ bool planAndWrite(const CodedRows &rows, const EncodeOptions &options, int32_t l
     } channel;
     std::thread planner;
     // However this function is left, the planner stops and is joined first.
+    auto stopPlanner = [&channel] {
+        {
+            const std::lock_guard<std::mutex> hold(channel.lock);
+            channel.stop = true;
+        }
+        channel.space.notify_all();
+    };
     struct JoinOnExit {
         std::thread &thread;
-        std::atomic<bool> &stop;
+        const decltype(stopPlanner) &stop;
         ~JoinOnExit() {
             if (thread.joinable()) {
-                stop = true;
+                stop();
                 thread.join();
             }
         }
-    } joinOnExit{planner, channel.stop};
+    } joinOnExit{planner, stopPlanner};
     try {
         planner = std::thread([&] {
             std::string planError;
@@ -271,10 +281,13 @@ bool planAndWrite(const CodedRows &rows, const EncodeOptions &options, int32_t l
                 planned = planImage(
                     rows, options, level2EscapeBits,
                     [&](std::vector<StreamEvent> &&batch) {
-                        if (channel.stop)
-                            return false;
                         {
-                            const std::lock_guard<std::mutex> hold(channel.lock);
+                            std::unique_lock<std::mutex> hold(channel.lock);
+                            channel.space.wait(hold, [&] {
+                                return channel.batches.size() < MAX_QUEUED_BATCHES || channel.stop;
+                            });
+                            if (channel.stop)
+                                return false;
                             channel.batches.push_back(std::move(batch));
                         }
                         channel.ready.notify_one();
@@ -314,8 +327,9 @@ bool planAndWrite(const CodedRows &rows, const EncodeOptions &options, int32_t l
             }
             done = channel.done && channel.batches.empty();
         }
+        channel.space.notify_one();
         if (written && !batch.empty() && !write(batch))
-            channel.stop = true;
+            stopPlanner();
     }
     planner.join();
     if (channel.failure)
