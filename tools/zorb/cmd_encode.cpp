@@ -57,7 +57,6 @@ int runEncode(const Arguments &args) {
     std::vector<std::string> inputs;
     std::string output;
     EncodeOptions options;
-    bool pairModeGiven = false;
     ReadOptions reading;
     std::optional<unsigned> jobs;
     OptionParser parser("encode",
@@ -85,10 +84,7 @@ int runEncode(const Arguments &args) {
                "any other value up to 65535 with them (default 1,\n"
                "the smallest files; 2 with --interpolate)",
                numberOption(0, 65535,
-                            [&](uint64_t pairMode) {
-                                options.pairMode = static_cast<uint16_t>(pairMode);
-                                pairModeGiven = true;
-                            }))
+                            [&](uint64_t pairMode) { options.pairMode = static_cast<uint16_t>(pairMode); }))
         .value(0, "black-bit", "0|1|auto", "which bit value is black in the file (default auto)",
                choiceOption({"0", "1", "auto"},
                             [&](size_t index) { options.blackBit = index == 2 ? -1 : static_cast<int>(index); }))
@@ -108,11 +104,8 @@ int runEncode(const Arguments &args) {
         return parser.missing("IMAGE");
     if (output.empty())
         return parser.missing("-o PATH");
-    // Pair mode 1 has no flag bits and keeps the end-of-row hand-back, which
-    // gives the smallest files; interpolation needs the flag bits of mode 2.
-    if (!pairModeGiven)
-        options.pairMode = options.interpolation == Interpolation::off ? 1 : 2;
-    if (options.interpolation != Interpolation::off && options.pairMode <= 1) {
+    // Without --pair-mode the encoder's default applies (defaultPairMode).
+    if (options.interpolation != Interpolation::off && options.pairModeOrDefault() <= 1) {
         reportError("encode: --interpolate needs a pair mode with flag bits (not 0 or 1)");
         return EXIT_USAGE;
     }
