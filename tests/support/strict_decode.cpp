@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "lines/strict_checks.h"
-#include "test_kernel.h"
+#include "instrumented_kernel.h"
 #include "zorbflt.h"
 
 namespace zorb::testing {
@@ -23,12 +23,14 @@ int32_t keepRow(ImageInfo *, BitmapDesc *bitmap, uint8_t *row, uint32_t, int32_t
 
 StrictDecode strictDecode(const std::vector<uint8_t> &file) {
     StrictDecode decode;
-    TestKernel::reset();
-    TestKernel::addFile(FILE_NAME, file);
+    KernelSettings settings;
+    settings.logCalls = false;
+    InstrumentedKernel::reset(settings);
+    InstrumentedKernel::serveFile(FILE_NAME, file.data(), file.size());
 
     ImageInfo info;
     std::memset(&info, 0, sizeof info);
-    const int32_t handle = TestKernel::openForHost(FILE_NAME);
+    const int32_t handle = InstrumentedKernel::openForHost(FILE_NAME);
     InfoQuery query{0, handle, &info};
     if (fltInfo(&query) != 1)
         return decode;
