@@ -152,6 +152,12 @@ Outcome decodeOnce(const LoadSetup &setup, const uint8_t *file, size_t fileSize,
     case RESULT_INVALID_DATA:
         break;
     case RESULT_NO_MEMORY:
+        if (setup.bytesPerLine > static_cast<uint32_t>(INT32_MAX / 5)) {
+            // Rows too long for a decode's 32-bit sizes: refused at once.
+            if (stats.allocations != 0 || stats.opens != 0 || delivery.rows != 0 || bitmapTouched)
+                fuzzFailure("a bytesPerLine too large was refused only after the decode began");
+            break;
+        }
         if (setup.fault.kind != FaultKind::failAllocation || delivery.rows != 0)
             fuzzFailure("RESULT_NO_MEMORY without a failed allocation, or after rows");
         break;
