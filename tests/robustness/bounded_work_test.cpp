@@ -209,5 +209,44 @@ TEST(BoundedWork, ModesOnA0WithinTheFileDecode) {
     }
 }
 
+// The V0 modes owed by a V0_RUN are applied at once, and count against the
+// row's budget as one by one. Row 0 paints 1100 1100 ...; row 1 stalls at
+// a0 = 2 with VL4 (b1 - 4 lands at or below a0) until two modes of its
+// budget are left, then a PASS ends the file on a byte boundary. Past it
+// the reader hands out 0-bits: END of the new pair model of context 10,
+// read as a V0_RUN, whose count (END of the repeat model) is 64. Its first
+// V0 takes one of the two modes; the rest would pass the budget, so the row
+// ends there, as the plain path would end it a mode later.
+TEST(BoundedWork, TheModeBoundCutsARowInsideARunOfV0ModesPastTheEndOfTheFile) {
+    enum : int32_t { VL4_ = 8 };
+    for (uint32_t width = 32; width <= 256; width += 8) {
+        const int64_t budget = static_cast<int64_t>(maxModesPerRow(width));
+        const int64_t stalls = budget - 4; // VL4 modes of row 1
+        SymbolWriter writer;
+        for (uint32_t pixel = 0; pixel < width; pixel += 8) {
+            writer.pair(HORIZONTAL, HORIZONTAL);
+            for (int i = 0; i < 4; ++i)
+                writer.run(i % 2 == 0 ? 1 : 0, 2);
+        }
+        writer.pair(V0, VL4_);
+        for (int64_t i = 0; i < (stalls - 2) / 2; ++i)
+            writer.pair(VL4_, VL4_);
+        writer.pair(VL4_, PASS);
+        if (writer.bitCount() % 8 != 0)
+            continue; // padding bits would be read before the file's end
+        SCOPED_TRACE("width " + std::to_string(width));
+        const std::vector<uint8_t> file = zorbFile(static_cast<uint16_t>(width), 2, 0, 0, writer.bytes());
+        ASSERT_LE(file.size(), 24u + 5 * 64); // within the first chunk, so 0-bits follow
+        const DecodeOutcome outcome = decodeFile(file, Geometry{width, 2, 64});
+        EXPECT_EQ(outcome.result, RESULT_INVALID_DATA);
+        EXPECT_EQ(outcome.rows.size(), 1u);
+        // Row 0's modes, row 1's V0, stalls and PASS, and the run's first V0.
+        EXPECT_EQ(outcome.work.modes, static_cast<int64_t>(width / 4) + 1 + stalls + 1 + 1);
+        EXPECT_EQ(outcome.work.maxRowModes, budget - 1);
+        return;
+    }
+    FAIL() << "no width gives a stream that ends on a byte boundary";
+}
+
 } // namespace
 } // namespace zorb::testing
