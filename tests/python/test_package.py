@@ -4,6 +4,8 @@ import errno
 import fcntl
 import os
 import struct
+import subprocess
+import sys
 import termios
 import threading
 import time
@@ -12,7 +14,7 @@ import numpy as np
 import pytest
 
 import zorb
-from conftest import SAMPLE, noise, text_like
+from conftest import SAMPLE, SOURCE_DIR, noise, text_like
 
 
 # ---- pixels ------------------------------------------------------------------
@@ -269,3 +271,13 @@ def test_encode_replaces_a_file_whole_and_with_ordinary_permissions(tmp_path):
         os.umask(old_umask)
     assert np.array_equal(zorb.decode(target), image)
     assert target.stat().st_mode & 0o777 == 0o644
+
+
+def test_the_readme_example_runs(tmp_path):
+    readme = (SOURCE_DIR / "README.md").read_text()
+    example = readme.split("```python\n", 1)[1].split("```\n", 1)[0]
+    (tmp_path / "scan.zorb").write_bytes(SAMPLE.read_bytes())
+    run = subprocess.run([sys.executable, "-c", example], cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert np.array_equal(zorb.decode(tmp_path / "top.zorb"), zorb.decode(SAMPLE)[:1000])
+    assert np.array_equal(zorb.decode(tmp_path / "turned.zorb"), np.rot90(zorb.decode(SAMPLE)))
