@@ -69,6 +69,22 @@ def test_options_reach_the_header():
     assert zorb.encode_bytes(image, escape_bits=6)[21] >> 6 != zorb.encode_bytes(image, escape_bits=3)[21] >> 6
 
 
+@pytest.mark.parametrize("tool_options, options", [
+    ([], {}),
+    (["--interpolate", "lossless"], {"interpolate": "lossless"}),
+    (["--interpolate", "lossy", "--pair-mode", "5"], {"interpolate": "lossy", "pair_mode": 5}),
+    (["--pair-mode", "0", "--black-bit", "0", "--escape-bits", "6"], {"pair_mode": 0, "black_bit": 0, "escape_bits": 6}),
+], ids=["defaults", "lossless", "lossy, pair mode 5", "pair mode 0, black bit 0, escape bits 6"])
+def test_the_same_file_as_zorb_encode(tmp_path, tool_options, options):
+    # The package's defaults and option names are the tool's.
+    image = np.repeat(text_like(30, 77, 14), 2, axis=0)
+    pbm = tmp_path / "image.pbm"
+    pbm.write_bytes(b"P4\n77 60\n" + np.packbits(image, axis=1).tobytes())
+    made_by_tool = tmp_path / "tool.zorb"
+    subprocess.run([os.environ["ZORB_TOOL"], "encode", *tool_options, str(pbm), "-o", str(made_by_tool)], check=True)
+    assert zorb.encode_bytes(image, **options) == made_by_tool.read_bytes()
+
+
 def test_lossy_interpolation_keeps_the_coded_rows(tmp_path):
     image = text_like(40, 80, 12)
     path = tmp_path / "lossy.zorb"
