@@ -99,6 +99,14 @@ def _name(path):
     return os.fsdecode(path)
 
 
+def _file_name(path):
+    """The path as the bytes handed to the kernel's hostOpen."""
+    name = os.fsencode(path)
+    if b"\0" in name:
+        raise ValueError("embedded null byte in the path")
+    return name
+
+
 def _open_failed(path, code, result=None):
     reason = os.strerror(code) if code else "cannot open the file"
     error = OpenFailedError(f"{_name(path)}: {reason}", path, result)
@@ -136,7 +144,7 @@ def info(path):
 
     Raises OpenFailedError when the file cannot be opened and NotZorbError
     when it is not a ZORB file."""
-    status, code, fields = _zorb.info(os.fsencode(path))
+    status, code, fields = _zorb.info(_file_name(path))
     if status != _zorb.PROBE_RECOGNISED:
         raise _probe_error(path, status, code)
     return Info(**fields)
@@ -154,7 +162,7 @@ def decode(path):
     Raises OpenFailedError, NotZorbError, or for a failed fltLoad the
     exception of its result code: InvalidDataError (0), NoMemoryError (-1),
     ReadFailedError (-7), OpenFailedError (-14)."""
-    status, code, fields, result, rows, packed = _zorb.load(os.fsencode(path))
+    status, code, fields, result, rows, packed = _zorb.load(_file_name(path))
     if status != _zorb.PROBE_RECOGNISED:
         raise _probe_error(path, status, code)
     width = fields["width"]

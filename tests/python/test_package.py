@@ -145,6 +145,13 @@ def test_info_takes_str_bytes_and_path_like(tmp_path):
     assert (zorb.info(SAMPLE).width, zorb.info(SAMPLE).height) == (1728, 2376)
 
 
+@pytest.mark.parametrize("call", [zorb.info, zorb.decode], ids=["info", "decode"])
+def test_a_path_with_a_null_byte_is_refused_before_it_is_cut_short(call):
+    # The kernel takes C strings: "sample.zorb\0x" must not open sample.zorb.
+    with pytest.raises(ValueError, match="null byte"):
+        call(str(SAMPLE) + "\0.txt")
+
+
 # ---- failures ----------------------------------------------------------------
 
 def _header(kind=1):
