@@ -11,11 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include "encoder/encoder.h"
 #include "filter_module.h"
@@ -173,8 +175,9 @@ py::tuple load(const std::string &path) {
 }
 
 // Encodes packed rows (height x rowBytes, pixel 0 in the top bit, 1 = black).
-// Returns (True, file bytes) or (False, the encoder's reason).
-py::tuple encode(py::array_t<uint8_t, py::array::c_style> packed, uint32_t width, uint16_t pairMode, int blackBit,
+// No pair mode means the encoder's default. Returns (True, file bytes) or
+// (False, the encoder's reason).
+py::tuple encode(py::array_t<uint8_t, py::array::c_style> packed, uint32_t width, std::optional<uint16_t> pairMode, int blackBit,
                  int escapeBits, int interpolation) {
     if (packed.ndim() != 2)
         throw py::value_error("packed rows must be a two-dimensional array");

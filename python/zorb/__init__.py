@@ -215,25 +215,23 @@ def encode_bytes(array, *, pair_mode=None, black_bit="auto", escape_bits="auto",
     interpolate  "off", "lossless" (interpolate a pair's first row where
                  that comes out exact) or "lossy" (in every full pair).
 
-    Raises ValueError for a bad option or array, EncodeError when the
-    encoder refuses the image."""
+    Raises ValueError for a bad option or array, EncodeError (also a
+    ValueError) when the encoder refuses the image or the options together
+    (interpolation with pair mode 0 or 1)."""
     interpolation = _choice("interpolate", interpolate)
     black = _choice("black_bit", black_bit)
     escape = _choice("escape_bits", escape_bits)
-    if pair_mode is None:
-        # Pair mode 1 has no flag bits and gives the smallest files;
-        # interpolation needs the flag bits of mode 2.
-        pair_mode = 1 if interpolation == 0 else 2
-    if isinstance(pair_mode, bool) or not isinstance(pair_mode, (int, np.integer)) or not 0 <= pair_mode <= 65535:
-        raise ValueError(f"pair_mode takes a number from 0 to 65535, not {pair_mode!r}")
-    if interpolation != 0 and pair_mode <= 1:
-        raise ValueError("interpolate needs a pair mode with flag bits (not 0 or 1)")
+    # No pair mode: the encoder's default, the tool's (1, or 2 when interpolating).
+    if pair_mode is not None:
+        if isinstance(pair_mode, bool) or not isinstance(pair_mode, (int, np.integer)) or not 0 <= pair_mode <= 65535:
+            raise ValueError(f"pair_mode takes a number from 0 to 65535, not {pair_mode!r}")
+        pair_mode = int(pair_mode)
     pixels = _as_black(array)
     height, width = pixels.shape
     if width > 65535 or height > 65535:
         raise EncodeError(f"the image is {width} x {height}; a ZORB file holds at most 65535 x 65535")
     packed = np.ascontiguousarray(np.packbits(pixels, axis=1))
-    ok, payload = _zorb.encode(packed, width, int(pair_mode), black, escape, interpolation)
+    ok, payload = _zorb.encode(packed, width, pair_mode, black, escape, interpolation)
     if not ok:
         raise EncodeError(payload)
     return payload
