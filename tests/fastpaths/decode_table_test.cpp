@@ -52,7 +52,8 @@ std::string tableFailure(const DecodingModel<N> &model) {
         uint32_t code = 0;
         int32_t depth = 0;
         for (int32_t x = i; x != 0; x = model.nodes[x].parent, ++depth)
-            code |= static_cast<uint32_t>(x - model.nodes[model.nodes[x].parent].child) << depth;
+            if (depth < bits)
+                code |= static_cast<uint32_t>(x - model.nodes[model.nodes[x].parent].child) << depth;
         const uint16_t expected =
             depth < bits ? static_cast<uint16_t>((static_cast<uint32_t>(depth) << PLACE_DEPTH_SHIFT) | code)
                          : PLACE_DEEP;
