@@ -15,14 +15,14 @@
 #include "codec/bit_reader.h"
 #include "codec/decoding_model.h"
 #include "codec/tree_walk.h"
-#include "test_kernel.h"
+#include "instrumented_kernel.h"
 #include "zorbkern.h"
 
 namespace zorb {
 namespace {
 
-using testing::KernelCall;
-using testing::TestKernel;
+using zorb::KernelCall;
+using zorb::InstrumentedKernel;
 
 // Where a walk from the root over the bits of index stops: node and bits used.
 template <int32_t N>
@@ -119,7 +119,7 @@ int32_t plainWalk(const AdaptiveModel<190> &model, DecoderState &state) {
 
 int32_t readsOn(int32_t handle) {
     int32_t reads = 0;
-    for (const KernelCall &call : TestKernel::calls())
+    for (const KernelCall &call : InstrumentedKernel::calls())
         reads += call.kind == KernelCall::read && call.handle == handle;
     return reads;
 }
@@ -141,11 +141,11 @@ struct Reader {
 void expectSameWalks(PairDecodingModel &model, int32_t inputSize, int32_t symbols,
                      bool update, uint32_t seed) {
     std::mt19937 random(seed);
-    TestKernel::reset();
+    InstrumentedKernel::reset();
     std::vector<uint8_t> file(static_cast<size_t>(symbols) * 2 + 64);
     for (uint8_t &byte : file)
         byte = static_cast<uint8_t>(random());
-    TestKernel::addFile("bits", file);
+    InstrumentedKernel::addFile("bits", file);
     Reader plain(inputSize, "bits");
     Reader fast(inputSize, "bits");
     for (int32_t i = 0; i < symbols; ++i) {
@@ -197,11 +197,11 @@ TEST(DecodeTable, AWalkDeeperThanTheWindowFinishesBitByBit) {
     detail::rebuildTable(*model);
     ASSERT_EQ(tableFailure(*model), "");
     // Mostly 1-bits, so that walks run deep.
-    TestKernel::reset();
+    InstrumentedKernel::reset();
     std::vector<uint8_t> file(600, 0xFF);
     for (size_t i = 0; i < file.size(); i += 37)
         file[i] = 0xFE;
-    TestKernel::addFile("bits", file);
+    InstrumentedKernel::addFile("bits", file);
     Reader plain(64, "bits");
     Reader fast(64, "bits");
     int32_t deepWalks = 0;
