@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec/adaptive_model.h"
+#include "codec/decoding_model.h"
 #include "codec/work_counters.h"
 #include "lines/coding_line.h"
 #include "fuzz_kernel.h"
@@ -137,7 +137,7 @@ Outcome decodeOnce(const LoadSetup &setup, const uint8_t *file, size_t fileSize,
         fuzzFailure("decoding started before all memory was obtained");
     const uint64_t bpl = setup.bytesPerLine;
     const uint64_t memoryBound = (bpl > 0 ? 5 * bpl : 1) + 3 * (bpl + 1) +
-                                 12 * sizeof(zorb::PairModel) + 12 * sizeof(zorb::SmallModel);
+                                 12 * sizeof(zorb::PairDecodingModel) + 12 * sizeof(zorb::SmallDecodingModel);
     if (stats.peakBytes > memoryBound)
         fuzzFailure("fltLoad held more memory than three rows, five rows of input and the models");
 
