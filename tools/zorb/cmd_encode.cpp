@@ -12,6 +12,7 @@
 #include "encoder/encoder.h"
 #include "file_io.h"
 #include "image_io.h"
+#include "pixel_limit.h"
 #include "progress.h"
 
 namespace zorb::tool {
@@ -28,6 +29,8 @@ void printEncodeUsage(std::ostream &out) {
            "  --threshold N              accept greyscale and colour images: pixels with a\n"
            "                             luminance below N (1-255) become black\n"
            "  -j, --jobs N               encode N files at once (default: one per core)\n"
+           "  --max-pixels N             refuse images of more than N pixels (default\n"
+           "                             1073741824, which an A0 page at 600 dpi passes)\n"
            "  --pair-mode N              header pair mode: 0 or 1 without pair flag bits,\n"
            "                             any other value up to 65535 with them (default 1,\n"
            "                             the smallest files; 2 with --interpolate)\n"
@@ -58,6 +61,8 @@ ConversionResult encodeOne(const ConversionJob &job, const ReadOptions &reading,
     std::string error;
     if (!readInputImage(job.input, reading, image, error))
         return ConversionFailure{job.input, error};
+    if (std::string tooLarge = pixelLimitProblem(image.width, image.height, reading.maxPixels); !tooLarge.empty())
+        return ConversionFailure{job.input, tooLarge};
     const EncoderImage source{image.width, image.height, image.bits.data(), image.rowBytes()};
     if (rows != nullptr) {
         rows->setTotal(image.height);
@@ -138,6 +143,14 @@ int runEncode(const Arguments &args) {
                 return EXIT_USAGE;
             }
             reading.threshold = threshold;
+        } else if (arg == "--max-pixels") {
+            const std::string *text = value();
+            if (text == nullptr)
+                return EXIT_USAGE;
+            if (!parseNumber(*text, reading.maxPixels)) {
+                reportError("encode: --max-pixels takes a whole number, not '" + *text + "'");
+                return EXIT_USAGE;
+            }
         } else if (arg == "-j" || arg == "--jobs") {
             const std::string *text = value();
             if (text == nullptr)
