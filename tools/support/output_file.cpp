@@ -139,6 +139,8 @@ bool OutputFile::write(const void *data, size_t size, std::string &error) {
     if (!open_)
         return fail(error, "the output is not open");
     wroteThrough_ = true;
+    if (size == 0)
+        return true;
     const auto *bytes = static_cast<const unsigned char *>(data);
     if (buffered_ + size > buffer_.size()) {
         if (!flush(error))
