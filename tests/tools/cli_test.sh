@@ -65,7 +65,7 @@ mkdir in
 for i in 1 2 3 4 5 6; do cp picture.zorb "in/page$i.zorb"; done
 head -c 20 picture.zorb > in/short.zorb
 { head -c 24 picture.zorb; printf '\377\377\377\377\377\377\377\377'; } > in/corrupt.zorb
-expect_exit 1 "$zorb" decode in/*.zorb in/missing.zorb -o out -j 3 --format tiff
+expect_exit 1 "$zorb" decode in/*.zorb in/missing.zorb -o out/ -j 3 --format tiff
 [[ $(wc -l < err.txt) -eq 3 ]] || fail "a batch with three bad files printed: $(cat err.txt)"
 grep -q '^in/short.zorb: not a ZORB file$' err.txt || fail "short file: $(cat err.txt)"
 grep -q '^in/corrupt.zorb: invalid data after ' err.txt || fail "corrupt file: $(cat err.txt)"
@@ -80,7 +80,7 @@ expect_exit 0 "$zorb" decode in/page1.zorb in/page2.zorb -o pngs/
 [[ -f pngs/page1.png && -f pngs/page2.png ]] || fail "decode into a directory: $(ls pngs)"
 cp picture.pbm out/page7.pbm
 cp grey.pgm out/grey.pgm
-expect_exit 1 "$zorb" encode out/page1.tif pngs/page2.png out/page7.pbm out/grey.pgm -o encoded
+expect_exit 1 "$zorb" encode out/page1.tif pngs/page2.png out/page7.pbm out/grey.pgm -o encoded/
 [[ $(wc -l < err.txt) -eq 1 ]] && grep -q '^out/grey.pgm: ' err.txt || fail "encode batch errors: $(cat err.txt)"
 for name in page1 page2 page7; do
   cmp -s "encoded/$name.zorb" picture.zorb || fail "encoded/$name.zorb is not the picture's encoding"
@@ -146,7 +146,7 @@ progress_run() { # progress_run OUTPUT_DIR COMMAND-PREFIX...: encodes picture.pb
   shift
   rm -f slow.pbm && mkfifo slow.pbm
   ( sleep 1; cat picture.pbm > slow.pbm ) &
-  "$@" "'$zorb' encode picture.pbm slow.pbm -o $dir -j 1"
+  "$@" "'$zorb' encode picture.pbm slow.pbm -o $dir/ -j 1"
   wait
 }
 progress_run quiet bash -c 2> quiet.txt

@@ -6,6 +6,7 @@
 
 #include "file_io.h"
 #include "grey_image.h"
+#include "image_writer.h"
 #include "pbm.h"
 #include "pgm.h"
 #include "png_io.h"
@@ -43,12 +44,8 @@ const char *extensionOf(ImageFormat format) {
 
 bool formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out,
                  std::string &error) {
-    switch (format) {
-    case ImageFormat::png: return writePng(image, out, error);
-    case ImageFormat::tiff: return writeTiff(image, out, error);
-    case ImageFormat::pbm: out = formatPbm(image); return true;
-    }
-    return false;
+    VectorOutput bytes(out);
+    return writeImage(image, format, bytes, error);
 }
 
 bool parseImage(const std::vector<uint8_t> &bytes, const ReadOptions &options, BilevelImage &image,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bilevel_image.h"
+#include "pixel_limit.h"
 
 namespace zorb::tool {
 
@@ -21,7 +22,8 @@ std::optional<ImageFormat> formatOfPath(const std::string &path);
 // The extension written for a format, with its dot.
 const char *extensionOf(ImageFormat format);
 
-// The file's bytes in the given format.
+// The file's bytes in the given format (an image in memory; image_writer.h
+// writes rows as they come).
 bool formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out,
                  std::string &error);
 
@@ -29,6 +31,9 @@ struct ReadOptions {
     // Pixels with a luminance below this (1-255) become black. Without
     // it, only images that are already black and white are accepted.
     std::optional<int> threshold;
+    // Images of more pixels are refused before their pixels are allocated
+    // (--max-pixels).
+    uint64_t maxPixels = DEFAULT_MAX_PIXELS;
 };
 
 // Reads PNG, PBM, PGM, PPM or TIFF, told apart by their first bytes.

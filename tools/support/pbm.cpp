@@ -55,11 +55,4 @@ bool parsePbm(const std::vector<uint8_t> &bytes, BilevelImage &image, std::strin
     return true;
 }
 
-std::vector<uint8_t> formatPbm(const BilevelImage &image) {
-    const std::string header = "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
-    std::vector<uint8_t> out(header.begin(), header.end());
-    out.insert(out.end(), image.bits.begin(), image.bits.end());
-    return out;
-}
-
 } // namespace zorb::tool

@@ -1,4 +1,4 @@
-// Portable bitmaps (PBM): P4 (raw) and P1 (plain) in, P4 out.
+// Portable bitmaps (PBM) in: P4 (raw) and P1 (plain); pbm_writer.h writes them.
 #ifndef ZORB_TOOLS_PBM_H
 #define ZORB_TOOLS_PBM_H
 
@@ -11,9 +11,6 @@ namespace zorb::tool {
 
 // Parses a PBM file's bytes. On failure returns false with the reason.
 bool parsePbm(const std::vector<uint8_t> &bytes, BilevelImage &image, std::string &error);
-
-// The P4 form of an image.
-std::vector<uint8_t> formatPbm(const BilevelImage &image);
 
 } // namespace zorb::tool
 

@@ -1,5 +1,4 @@
-// PNG through libpng: bilevel images out as 1-bit greyscale (0 = black),
-// any PNG in.
+// PNG in through libpng: any PNG (png_writer.h writes them).
 #ifndef ZORB_TOOLS_PNG_IO_H
 #define ZORB_TOOLS_PNG_IO_H
 
@@ -13,8 +12,6 @@
 namespace zorb::tool {
 
 bool isPng(const std::vector<uint8_t> &bytes);
-
-bool writePng(const BilevelImage &image, std::vector<uint8_t> &out, std::string &error);
 
 bool readPng(const std::vector<uint8_t> &bytes, GreyImage &grey, std::string &error);
 

@@ -109,52 +109,6 @@ bool isTiff(const std::vector<uint8_t> &bytes) {
                                  (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43)));
 }
 
-bool writeTiff(const BilevelImage &image, std::vector<uint8_t> &out, std::string &error) {
-    if (image.width == 0 || image.height == 0) {
-        error = "a TIFF cannot hold an image without pixels (" + std::to_string(image.width) + "x" +
-                std::to_string(image.height) + ")";
-        return false;
-    }
-    out.clear();
-    MemoryFile file{&out, 0, true, {}};
-    file.writable = true;
-    {
-        TiffHandle tiff = openMemory(file, "w");
-        if (!tiff) {
-            error = reason(file, "cannot start the file");
-            return false;
-        }
-        TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, image.width);
-        TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, image.height);
-        TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        // MinIsWhite: a 1-bit is black, as in our rows.
-        TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(tiff.get(), TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-        TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, image.height);
-        TIFFSetField(tiff.get(), TIFFTAG_SOFTWARE, "zorb");
-        std::vector<uint8_t> row(image.rowBytes());
-        for (uint32_t y = 0; y < image.height; ++y) {
-            std::memcpy(row.data(), image.row(y), row.size());
-            if (TIFFWriteScanline(tiff.get(), row.data(), y, 0) != 1) {
-                error = reason(file, "cannot write a row");
-                return false;
-            }
-        }
-        if (!TIFFWriteDirectory(tiff.get())) {
-            error = reason(file, "cannot write the directory");
-            return false;
-        }
-    }
-    if (!file.error.empty()) {
-        error = reason(file, "");
-        return false;
-    }
-    return true;
-}
-
 bool readTiff(const std::vector<uint8_t> &bytes, TiffPicture &picture, std::string &error) {
     std::vector<uint8_t> &input = const_cast<std::vector<uint8_t> &>(bytes); // read-only: never written
     MemoryFile file{&input, 0, false, {}};

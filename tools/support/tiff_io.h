@@ -1,5 +1,5 @@
-// TIFF through libtiff: bilevel images out as one strip of CCITT Group 4
-// with MinIsWhite; in, any TIFF that libtiff reads (first page).
+// TIFF in through libtiff: any TIFF that libtiff reads (first page);
+// tiff_writer.h writes them.
 #ifndef ZORB_TOOLS_TIFF_IO_H
 #define ZORB_TOOLS_TIFF_IO_H
 
@@ -14,8 +14,6 @@
 namespace zorb::tool {
 
 bool isTiff(const std::vector<uint8_t> &bytes);
-
-bool writeTiff(const BilevelImage &image, std::vector<uint8_t> &out, std::string &error);
 
 // A 1-bit image comes back in image directly; any other kind through grey
 // (greyscale, palette or colour, read as RGBA).

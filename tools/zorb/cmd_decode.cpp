@@ -3,7 +3,10 @@
 #include <climits>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "batch.h"
 #include "decode_job.h"
@@ -11,7 +14,9 @@
 #include "file_io.h"
 #include "filter_module.h"
 #include "image_io.h"
+#include "image_writer.h"
 #include "module_decode.h"
+#include "output_file.h"
 #include "option_parser.h"
 #include "progress.h"
 
@@ -19,19 +24,16 @@ namespace zorb::tool {
 
 namespace {
 
-void printTrace(const ModuleDecode &decode) {
+// Prints one row of the trace as the module hands it over.
+void printTraceRow(const RowView &row, std::string &line) {
     static const char digits[] = "0123456789abcdef";
-    std::string line;
-    for (const DeliveredRow &row : decode.rows) {
-        line = "row " + std::to_string(row.index) + " flags " + std::to_string(row.flags) + " ";
-        for (uint8_t byte : row.bytes) {
-            line += digits[byte >> 4];
-            line += digits[byte & 15];
-        }
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
+    line = "row " + std::to_string(row.index) + " flags " + std::to_string(row.flags) + " ";
+    for (uint32_t i = 0; i < row.bitmap->bytesPerLine; ++i) {
+        line += digits[row.bytes[i] >> 4];
+        line += digits[row.bytes[i] & 15];
     }
-    std::printf("result %d\n", decode.result);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 struct DecodeSettings {
@@ -41,7 +43,7 @@ struct DecodeSettings {
     std::optional<ImageFormat> format;
     std::optional<unsigned> jobs;
     bool trace = false;
-    BitmapOverrides overrides;
+    DecodeOptions decoding; // the BitmapDesc overrides and the pixel limit
     std::string stdinPath; // where the module opens stdin's copy, for the input "-"
 
     const std::string &pathOf(const std::string &input) const { return input == "-" ? stdinPath : input; }
@@ -75,18 +77,23 @@ std::optional<int> parseDecodeArguments(const Arguments &args, DecodeSettings &s
                format)
         .value('j', "jobs", "N", "decode N files at once (default: one per core)",
                numberOption(1, UINT_MAX, [&](uint64_t jobs) { settings.jobs = static_cast<unsigned>(jobs); }))
+        .value(0, "max-pixels", "N",
+               "refuse images of more than N pixels (default 1073741824,\n"
+               "which an A0 page at 600 dpi passes; 4294967296 lets\n"
+               "every ZORB size through)",
+               numberOption(0, UINT64_MAX, [&](uint64_t limit) { settings.decoding.maxPixels = limit; }))
         .flag(0, "trace",
               "print every row the module delivers, as\n"
               "'row INDEX flags FLAGS HEX', then 'result CODE'",
               [&] { settings.trace = true; })
         .value(0, "width", "N", "BitmapDesc width (default: the file's width)",
                numberOption(0, UINT32_MAX,
-                            [&](uint64_t width) { settings.overrides.width = static_cast<uint32_t>(width); }))
+                            [&](uint64_t width) { settings.decoding.overrides.width = static_cast<uint32_t>(width); }))
         .value(0, "height", "N", "BitmapDesc height (default: the file's height)",
-               signedOption([&](int32_t height) { settings.overrides.height = height; }))
+               signedOption([&](int32_t height) { settings.decoding.overrides.height = height; }))
         .value(0, "bytes-per-line", "N", "BitmapDesc bytesPerLine (default: rows padded to 4 bytes)",
                numberOption(0, UINT32_MAX, [&](uint64_t bytes) {
-                   settings.overrides.bytesPerLine = static_cast<uint32_t>(bytes);
+                   settings.decoding.overrides.bytesPerLine = static_cast<uint32_t>(bytes);
                }))
         .value(0, "module", "PATH", "use this filter module instead of the one beside zorb",
                textOption(settings.modulePath));
@@ -99,30 +106,84 @@ std::optional<int> parseDecodeArguments(const Arguments &args, DecodeSettings &s
     return std::nullopt;
 }
 
+// The rows go to stdout as they come; with -o the image is written too,
+// all or nothing. Nothing is kept per row.
 int runTrace(const FilterModule &module, const DecodeSettings &settings) {
     const std::string &input = settings.inputs.front();
-    const ModuleDecode decode = decodeWithModule(module, settings.pathOf(input), settings.overrides);
-    if (decode.probe != ProbeStatus::recognised) {
-        std::cerr << input << ": " << decodeFailure(decode) << "\n";
+    const std::string &source = settings.pathOf(input);
+    const bool toImage = !settings.output.empty();
+    ModuleDecode decode;
+    DecodeOptions options = settings.decoding;
+    if (!toImage)
+        options.maxPixels = UINT64_MAX; // only rows printed: nothing held
+    if (ConversionResult failure = prepareImageDecode(module, input, source, options, decode)) {
+        std::cerr << failure->file << ": " << failure->reason << "\n";
         return EXIT_BAD_INPUT;
     }
-    printTrace(decode);
-    std::fflush(stdout);
-    if (decode.result != RESULT_OK) {
-        std::cerr << input << ": " << describeResult(decode) << "\n";
-        return EXIT_BAD_INPUT;
-    }
-    if (!settings.output.empty()) {
-        const ImageFormat format = settings.format.value_or(formatOfPath(settings.output).value_or(ImageFormat::pbm));
-        std::vector<uint8_t> bytes;
-        std::string error;
-        if (!formatImage(decodedImage(decode), format, bytes, error) ||
-            !writeFileAtomically(settings.output, bytes, error)) {
+    OutputFile out;
+    std::unique_ptr<RowSink> writer;
+    std::string error;
+    if (toImage) {
+        if (!out.open(settings.output, error)) {
             std::cerr << settings.output << ": " << error << "\n";
             return EXIT_BAD_INPUT;
         }
+        writer = makeImageWriter(settings.format.value_or(formatOfPath(settings.output).value_or(ImageFormat::pbm)), out);
+    }
+    std::string line;
+    ConversionResult failure = decodeIntoSink(module, input, source, decode, writer.get(),
+                                              [&line](const RowView &row) { printTraceRow(row, line); }, nullptr);
+    std::printf("result %d\n", decode.result);
+    std::fflush(stdout);
+    if (!failure && writer && !writer->finish(error))
+        failure = ConversionFailure{settings.output, error};
+    if (!failure && writer && !out.commit(error))
+        failure = ConversionFailure{settings.output, error};
+    if (failure) {
+        std::cerr << (out.failed() ? settings.output : failure->file) << ": " << failure->reason << "\n";
+        return EXIT_BAD_INPUT;
     }
     return EXIT_OK;
+}
+
+// --trace outside the batch: allocation failure ends this one file too.
+int runTraceContained(const FilterModule &module, const DecodeSettings &settings) {
+    try {
+        return runTrace(module, settings);
+    } catch (const std::bad_alloc &) {
+    } catch (const std::length_error &) {
+    }
+    std::fflush(stdout);
+    std::cerr << settings.inputs.front() << ": out of memory\n";
+    return EXIT_BAD_INPUT;
+}
+
+// Where the images go and in which format: "" or the usage problem.
+std::string planDecodeOutputs(const DecodeSettings &settings, ImageFormat &format, std::vector<ConversionJob> &jobs,
+                              bool &toDirectory) {
+    toDirectory = false;
+    if (settings.output == "-") {
+        format = settings.format.value_or(ImageFormat::pbm);
+        jobs = {{settings.inputs.front(), "-"}};
+        return {};
+    }
+    // Several inputs go into one file only in a format that holds pages.
+    const bool formatHoldsPages = false;
+    std::string problem;
+    const std::optional<OutputShape> shape =
+        outputShape(settings.inputs.size(), settings.output, formatHoldsPages, problem);
+    if (!shape)
+        return problem;
+    toDirectory = *shape == OutputShape::directory;
+    if (toDirectory) {
+        format = settings.format.value_or(ImageFormat::png);
+    } else if (const auto named = settings.format ? settings.format : formatOfPath(settings.output)) {
+        format = *named;
+    } else {
+        return "cannot tell the image format from '" + settings.output +
+               "'; name it .png, .pbm or .tif, or give --format";
+    }
+    return planOutputs(settings.inputs, settings.output, extensionOf(format), jobs, formatHoldsPages);
 }
 
 } // namespace
@@ -151,28 +212,13 @@ int runDecode(const Arguments &args) {
     }
     std::vector<ConversionJob> jobs;
     ImageFormat format = ImageFormat::pbm;
-    const bool toDirectory = !toStdout && outputsGoToDirectory(settings.inputs, settings.output);
-    if (!settings.trace) {
-        if (settings.format) {
-            format = *settings.format;
-        } else if (toDirectory) {
-            format = ImageFormat::png;
-        } else if (!toStdout) {
-            const auto named = formatOfPath(settings.output);
-            if (!named) {
-                reportError("decode: cannot tell the image format from '" + settings.output +
-                            "'; name it .png, .pbm or .tif, or give --format");
-                return EXIT_USAGE;
-            }
-            format = *named;
-        }
-        if (toStdout) {
-            jobs.push_back({settings.inputs.front(), "-"});
-        } else if (std::string problem = planOutputs(settings.inputs, settings.output, extensionOf(format), jobs);
-                   !problem.empty()) {
-            reportError("decode: " + problem);
-            return EXIT_USAGE;
-        }
+    bool toDirectory = false;
+    const std::string problem = settings.trace
+                                    ? outputThatIsAnInput(settings.inputs, {{settings.inputs.front(), settings.output}})
+                                    : planDecodeOutputs(settings, format, jobs, toDirectory);
+    if (!problem.empty()) {
+        reportError("decode: " + problem);
+        return EXIT_USAGE;
     }
 
     FilterModule module(settings.modulePath);
@@ -188,7 +234,7 @@ int runDecode(const Arguments &args) {
         }
     }
     if (settings.trace)
-        return runTrace(module, settings);
+        return runTraceContained(module, settings);
     if (toDirectory) {
         std::string error;
         if (!makeOutputDirectory(settings.output, error)) {
@@ -199,7 +245,7 @@ int runDecode(const Arguments &args) {
 
     auto decodeOne = [&](const ConversionJob &job, ProgressBar *rows) {
         return decodeToImageFile(module, job.input, settings.pathOf(job.input), job.output, format,
-                                 settings.overrides, rows);
+                                 settings.decoding, rows);
     };
     const size_t failed = runConversions(jobs, settings.jobs.value_or(defaultJobCount()),
                                          ProgressBar::stderrIsTerminal(), decodeOne);

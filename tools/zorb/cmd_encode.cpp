@@ -13,6 +13,7 @@
 #include "file_io.h"
 #include "image_io.h"
 #include "option_parser.h"
+#include "pixel_limit.h"
 #include "progress.h"
 
 namespace zorb::tool {
@@ -34,6 +35,8 @@ ConversionResult encodeOne(const ConversionJob &job, const ReadOptions &reading,
     std::string error;
     if (!readInputImage(job.input, reading, image, error))
         return ConversionFailure{job.input, error};
+    if (std::string tooLarge = pixelLimitProblem(image.width, image.height, reading.maxPixels); !tooLarge.empty())
+        return ConversionFailure{job.input, tooLarge};
     const EncoderImage source{image.width, image.height, image.bits.data(), image.rowBytes()};
     if (rows != nullptr) {
         rows->setTotal(image.height);
@@ -79,6 +82,10 @@ int runEncode(const Arguments &args) {
                numberOption(1, 255, [&](uint64_t threshold) { reading.threshold = static_cast<int>(threshold); }))
         .value('j', "jobs", "N", "encode N files at once (default: one per core)",
                numberOption(1, UINT_MAX, [&](uint64_t count) { jobs = static_cast<unsigned>(count); }))
+        .value(0, "max-pixels", "N",
+               "refuse images of more than N pixels (default\n"
+               "1073741824, which an A0 page at 600 dpi passes)",
+               numberOption(0, UINT64_MAX, [&](uint64_t limit) { reading.maxPixels = limit; }))
         .value(0, "pair-mode", "N",
                "header pair mode: 0 or 1 without pair flag bits,\n"
                "any other value up to 65535 with them (default 1,\n"
