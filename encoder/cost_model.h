@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "filter/decoder_state.h"
+#include "codec/modes.h"
 
 namespace zorb {
 

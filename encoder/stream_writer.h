@@ -13,7 +13,10 @@
 
 #include "codec/adaptive_model.h"
 #include "encoder/bit_writer.h"
-#include "filter/decoder_state.h"
+#include "codec/escape_widths.h"
+#include "codec/mode_stream.h"
+#include "codec/modes.h"
+#include "codec/run_split.h"
 
 namespace zorb {
 
@@ -51,11 +54,6 @@ struct StreamEvent {
         return event;
     }
 };
-
-inline constexpr int32_t MAX_V0_RUN_COUNT = 63;
-
-// The longest run the three run models can code.
-inline int32_t maxRunLength(int32_t level2EscapeBits) { return level2EscapeBits == 6 ? 32767 : 4095; }
 
 // The 24 models, in the state the decoder has them at the same point.
 struct ModelSet {
