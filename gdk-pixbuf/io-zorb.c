@@ -22,10 +22,11 @@
  * Memory: the pixbuf at the output size, a few rows' worth of counters,
  * the compressed file and the module's own three rows, whatever the
  * image's size. A smaller size is made with a box filter: every output
- * pixel is the mean of a whole box of source pixels (source column x goes
- * to output column x * width / sourceWidth, rows likewise), summed as the
- * rows arrive into one row of counters. A larger size than the image's is
- * left to gdk-pixbuf, which scales the pixbuf up afterwards.
+ * pixel is the mean of the source area it covers, source pixels cut by its
+ * edges counting in proportion to the part inside, summed in whole
+ * numbers as the rows arrive into the output row being filled (and the
+ * next, for a source row that straddles both). A larger size than the
+ * image's is left to gdk-pixbuf, which scales the pixbuf up afterwards.
  *
  * Full-size loads are refused above ZORB_PIXBUF_MAX_PIXELS pixels (1 Gi
  * pixels: a 3 GiB RGB pixbuf; an A0 page scanned at 600 dpi has about
@@ -47,18 +48,27 @@
 #define ZORB_PIXBUF_MAX_PIXELS ((guint64)1 << 30)
 #define ZORB_HEADER_BYTES 24
 
-/* What becomes of the output rows: the pixbuf, the box of source pixels
- * behind each output pixel, and the counters of the output row being
- * summed. */
+/* Where a source row's pixels go in an output row: output column d
+ * covers source columns [d * sourceWidth / width, (d + 1) * sourceWidth /
+ * width), measured in units of 1/width of a pixel so that every weight is
+ * a whole number: its first source pixel with weight firstWeight, its last
+ * with lastWeight, the pixels between with weight width each. */
+typedef struct {
+    guint32 first, last;
+    guint32 firstWeight, lastWeight;
+} ColumnBox;
+
+/* What becomes of the output rows: the pixbuf, and, when it is smaller
+ * than the image, the weighted sums of 1-bits of the output row being
+ * filled and of the one after it (a source row can straddle the two). */
 typedef struct {
     GdkPixbuf *pixbuf;
     int sourceWidth, sourceHeight;
     int width, height;     /* of the pixbuf; at most the source's */
-    guint32 *columnStart;  /* width + 1 entries: first source column of each output column, then sourceWidth */
-    guint64 *ones;         /* per output column: 1-bits of its box seen so far */
+    ColumnBox *columns;
+    guint64 *ones, *onesNext;
     int nextSourceRow;     /* the row the module delivers next */
-    int row;               /* the output row being summed */
-    guint32 rowEnd;        /* its last source row + 1 */
+    int row;               /* the output row being filled */
     gboolean havePalette;
     guint8 colours[2][3];  /* palette entries 0 and 1 */
 } Scaler;
@@ -131,10 +141,6 @@ static void closeStore(LoadContext *load) {
 
 /* ---- output rows ---------------------------------------------------------- */
 
-static guint32 boxStart(guint32 index, guint32 sourceSize, guint32 size) {
-    return (guint32)(((guint64)index * sourceSize + size - 1) / size);
-}
-
 static gboolean scaled(const Scaler *scaler) {
     return scaler->width != scaler->sourceWidth || scaler->height != scaler->sourceHeight;
 }
@@ -152,18 +158,28 @@ static void startScaler(Scaler *scaler, GdkPixbuf *pixbuf, int sourceWidth, int 
     memcpy(scaler->colours, blackOnWhite, sizeof blackOnWhite);
     if (!scaled(scaler))
         return;
-    scaler->columnStart = g_new(guint32, (gsize)scaler->width + 1);
-    for (int column = 0; column <= scaler->width; ++column)
-        scaler->columnStart[column] = boxStart((guint32)column, (guint32)sourceWidth, (guint32)scaler->width);
+    const guint64 width = (guint64)scaler->width, boxWidth = (guint64)sourceWidth;
+    scaler->columns = g_new(ColumnBox, scaler->width);
+    for (guint64 column = 0; column < width; ++column) {
+        const guint64 from = column * boxWidth, to = from + boxWidth;
+        ColumnBox *box = &scaler->columns[column];
+        box->first = (guint32)(from / width);
+        box->last = (guint32)((to - 1) / width);
+        box->firstWeight = (guint32)(MIN(to, (box->first + 1) * width) - from);
+        box->lastWeight = (guint32)(to - box->last * width);
+    }
     scaler->ones = g_new0(guint64, scaler->width);
-    scaler->rowEnd = boxStart(1, (guint32)sourceHeight, (guint32)scaler->height);
+    scaler->onesNext = g_new0(guint64, scaler->width);
 }
 
 static void freeScaler(Scaler *scaler) {
-    g_clear_pointer(&scaler->columnStart, g_free);
+    g_clear_pointer(&scaler->columns, g_free);
     g_clear_pointer(&scaler->ones, g_free);
+    g_clear_pointer(&scaler->onesNext, g_free);
     g_clear_object(&scaler->pixbuf);
 }
+
+static unsigned bitAt(const guint8 *row, guint32 x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
 /* The 1-bits of pixels from up to, not including, to (from < to). */
 static guint32 countOnes(const guint8 *row, guint32 from, guint32 to) {
@@ -183,48 +199,64 @@ static guint32 countOnes(const guint8 *row, guint32 from, guint32 to) {
     return count;
 }
 
+/* The 1-bits of a source row in an output column's box, weighted. */
+static guint64 boxOnes(const Scaler *scaler, const ColumnBox *box, const guint8 *row) {
+    if (box->first == box->last)
+        return bitAt(row, box->first) * (guint64)scaler->sourceWidth;
+    guint64 ones = bitAt(row, box->first) * (guint64)box->firstWeight + bitAt(row, box->last) * (guint64)box->lastWeight;
+    if (box->last > box->first + 1)
+        ones += (guint64)countOnes(row, box->first + 1, box->last) * (guint64)scaler->width;
+    return ones;
+}
+
 static guint8 *pixbufRow(const Scaler *scaler, int row) {
     return gdk_pixbuf_get_pixels(scaler->pixbuf) + (gsize)row * (gsize)gdk_pixbuf_get_rowstride(scaler->pixbuf);
 }
 
-/* Turns the summed counters of the current output row into its pixels. */
+/* Turns the sums of the current output row into its pixels: each box
+ * weighs sourceWidth x sourceHeight units in all (at most 65535 squared,
+ * so that times 255 fits 64 bits). */
 static void finishRow(Scaler *scaler) {
-    const guint64 boxHeight = scaler->rowEnd - boxStart((guint32)scaler->row, (guint32)scaler->sourceHeight,
-                                                        (guint32)scaler->height);
+    const guint64 total = (guint64)scaler->sourceWidth * (guint64)scaler->sourceHeight;
     guint8 *out = pixbufRow(scaler, scaler->row);
     for (int column = 0; column < scaler->width; ++column) {
-        const guint64 total = boxHeight * (scaler->columnStart[column + 1] - scaler->columnStart[column]);
         const guint64 ones = scaler->ones[column];
         for (int channel = 0; channel < 3; ++channel)
             out[3 * column + channel] = (guint8)((ones * scaler->colours[1][channel] +
                                                   (total - ones) * scaler->colours[0][channel] + total / 2) /
                                                  total);
-        scaler->ones[column] = 0;
     }
 }
 
-/* Takes one source row; returns the output row it completed, or -1. */
+/* Takes one source row; returns the output row it completed, or -1.
+ * Source row y covers [y * height, (y + 1) * height) and output row r
+ * covers [r * sourceHeight, (r + 1) * sourceHeight), in units of
+ * 1/height of a row; an output row is never shorter than a source row,
+ * so a source row falls in at most two of them. */
 static int takeSourceRow(Scaler *scaler, const guint8 *row) {
     const int sourceRow = scaler->nextSourceRow++;
     if (!scaled(scaler)) {
         guint8 *out = pixbufRow(scaler, sourceRow);
         for (int x = 0; x < scaler->width; ++x)
-            memcpy(out + 3 * x, scaler->colours[(row[x >> 3] >> (7 - (x & 7))) & 1], 3);
+            memcpy(out + 3 * x, scaler->colours[bitAt(row, (guint32)x)], 3);
         return sourceRow;
     }
-    if (scaler->width == scaler->sourceWidth) {
-        for (int x = 0; x < scaler->width; ++x)
-            scaler->ones[x] += (row[x >> 3] >> (7 - (x & 7))) & 1;
-    } else {
-        for (int column = 0; column < scaler->width; ++column)
-            scaler->ones[column] += countOnes(row, scaler->columnStart[column], scaler->columnStart[column + 1]);
+    const guint64 from = (guint64)sourceRow * (guint64)scaler->height, to = from + (guint64)scaler->height;
+    const guint64 rowEnd = ((guint64)scaler->row + 1) * (guint64)scaler->sourceHeight;
+    const guint64 weight = MIN(to, rowEnd) - from, weightNext = to > rowEnd ? to - rowEnd : 0;
+    for (int column = 0; column < scaler->width; ++column) {
+        const guint64 ones = boxOnes(scaler, &scaler->columns[column], row);
+        scaler->ones[column] += ones * weight;
+        scaler->onesNext[column] += ones * weightNext;
     }
-    if ((guint32)sourceRow + 1 < scaler->rowEnd)
+    if (to < rowEnd)
         return -1;
     finishRow(scaler);
-    const int finished = scaler->row++;
-    scaler->rowEnd = boxStart((guint32)scaler->row + 1, (guint32)scaler->sourceHeight, (guint32)scaler->height);
-    return finished;
+    guint64 *done = scaler->ones;
+    scaler->ones = scaler->onesNext;
+    scaler->onesNext = done;
+    memset(scaler->onesNext, 0, sizeof *scaler->onesNext * (gsize)scaler->width);
+    return scaler->row++;
 }
 
 /* ---- the module's row callback -------------------------------------------- */
