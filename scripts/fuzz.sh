@@ -12,6 +12,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 harnesses=(fuzz_info fuzz_load fuzz_roundtrip)
+# The GdkPixbuf loader's harness exists where gdk-pixbuf does.
+if pkg-config --exists gdk-pixbuf-2.0 2>/dev/null; then
+  harnesses+=(fuzz_pixbuf)
+fi
 
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 # shellcheck disable=SC2086
