@@ -282,12 +282,14 @@ TEST(ImageReading, DamagedOrForeignFilesGiveAReason) {
     const std::string pgm = "P5\n3 2\n255\n\x01\x02";
     const std::string huge = "P5\n70000 1\n255\n";
     const std::string hugePbm = "P4\n1 70000\n";
+    const std::string shortPbm = "P4\n16 3\n\x01\x02";
     const std::vector<std::pair<std::vector<uint8_t>, std::string>> cases = {
         {std::vector<uint8_t>(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2)), "PNG"},
         {std::vector<uint8_t>(tiff.begin(), tiff.begin() + 10), "TIFF"},
         {std::vector<uint8_t>(pgm.begin(), pgm.end()), "truncated"},
         {std::vector<uint8_t>(huge.begin(), huge.end()), "65535"},
-        {std::vector<uint8_t>(hugePbm.begin(), hugePbm.end()), "truncated"},
+        {std::vector<uint8_t>(hugePbm.begin(), hugePbm.end()), "65535"},
+        {std::vector<uint8_t>(shortPbm.begin(), shortPbm.end()), "truncated"},
         {{'G', 'I', 'F', '8', '9', 'a'}, "not an image"},
         {{}, "not an image"},
     };

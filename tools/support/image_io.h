@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bilevel_image.h"
+#include "image_input.h"
 
 namespace zorb::tool {
 
@@ -25,17 +26,26 @@ const char *extensionOf(ImageFormat format);
 bool formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out,
                  std::string &error);
 
+// The most pixels an image may have unless told otherwise: a page of A0 at
+// 600 dpi (about 0.56 Gi) passes.
+inline constexpr uint64_t DEFAULT_MAX_PIXELS = uint64_t{1} << 30;
+
 struct ReadOptions {
     // Pixels with a luminance below this (1-255) become black. Without
     // it, only images that are already black and white are accepted.
     std::optional<int> threshold;
+    // Larger images are refused before anything is allocated for them.
+    uint64_t maxPixels = DEFAULT_MAX_PIXELS;
 };
 
 // Reads PNG, PBM, PGM, PPM or TIFF, told apart by their first bytes.
+bool readImage(ImageInput &input, const ReadOptions &options, BilevelImage &image, std::string &error);
+
+// readImage on bytes in memory.
 bool parseImage(const std::vector<uint8_t> &bytes, const ReadOptions &options, BilevelImage &image,
                 std::string &error);
 
-// parseImage on a file's content.
+// readImage on a file ("-" is stdin), read only as far as the image needs.
 bool readImageFile(const std::string &path, const ReadOptions &options, BilevelImage &image,
                    std::string &error);
 

@@ -43,20 +43,12 @@ void printEncodeUsage(std::ostream &out) {
            "Exit codes: 0 success, 1 invalid or unreadable input (any file), 2 usage error.\n";
 }
 
-// Reads the input image, from stdin for "-".
-bool readInputImage(const std::string &path, const ReadOptions &options, BilevelImage &image, std::string &error) {
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(path == "-" ? "/dev/stdin" : path, bytes, error))
-        return false;
-    return parseImage(bytes, options, image, error);
-}
-
 // Encodes one image into its output.
 ConversionResult encodeOne(const ConversionJob &job, const ReadOptions &reading, EncodeOptions options,
                            ProgressBar *rows) {
     BilevelImage image;
     std::string error;
-    if (!readInputImage(job.input, reading, image, error))
+    if (!readImageFile(job.input, reading, image, error))
         return ConversionFailure{job.input, error};
     const EncoderImage source{image.width, image.height, image.bits.data(), image.rowBytes()};
     if (rows != nullptr) {
