@@ -173,6 +173,10 @@ struct TiffSource {
     std::string reason(const std::string &fallback) const {
         return "TIFF: " + (!error.empty() ? error : !damage.empty() ? damage : fallback);
     }
+    // The reason, saying where when libtiff's own message does not.
+    std::string reason(const std::string &fallback, const std::string &where) const {
+        return error.empty() && damage.empty() ? "TIFF: " + fallback : reason(fallback) + " (" + where + ")";
+    }
 };
 
 TiffSource &sourceOf(thandle_t handle) { return *static_cast<TiffSource *>(handle); }
@@ -279,8 +283,9 @@ std::string checkStriles(TIFF *tiff, const TiffSource &file, const Layout &layou
                                   : count;
     if (count == 0)
         return std::string("TIFF: the page has no ") + kind + "s";
-    // Each holds a byte at least, so a file cannot hold more than its size.
-    if (count > file.size)
+    // Each holds a byte at least, so a file cannot hold many more than its
+    // size (a single uncompressed strip may come back cut into one a row).
+    if (count > std::max<uint64_t>(file.size, MAX_IMAGE_SIDE))
         return "TIFF: " + std::to_string(count) + " " + kind + "s in a file of " + std::to_string(file.size) + " bytes";
     for (uint32_t i = 0; i < count; ++i) {
         int failed = 0;
@@ -327,7 +332,7 @@ bool readBilevelStrips(TIFF *tiff, TiffSource &file, const Layout &layout, Bilev
     for (uint32_t y = 0; y < layout.height; ++y) {
         uint8_t *row = rows.nextRow();
         if (TIFFReadScanline(tiff, row, y, 0) != 1 || !file.error.empty() || !file.damage.empty()) {
-            error = file.reason("cannot read row " + std::to_string(y)) + " (row " + std::to_string(y) + ")";
+            error = file.reason("cannot read row " + std::to_string(y), "row " + std::to_string(y));
             return false;
         }
         if (invert)
@@ -384,7 +389,7 @@ bool readGreyStrips(TIFF *tiff, TiffSource &file, const Layout &layout, BilevelB
     for (uint32_t y = 0; y < layout.height; ++y) {
         uint8_t *row = rows.nextRow();
         if (TIFFReadScanline(tiff, line.data(), y, 0) != 1 || !file.error.empty() || !file.damage.empty()) {
-            error = file.reason("cannot read row " + std::to_string(y)) + " (row " + std::to_string(y) + ")";
+            error = file.reason("cannot read row " + std::to_string(y), "row " + std::to_string(y));
             return false;
         }
         const uint8_t *in = line.data();
@@ -449,7 +454,7 @@ bool readRgbaBands(TIFF *tiff, TiffSource &file, const Layout &layout, BilevelBu
             reader.col_offset = 0;
             if (!TIFFRGBAImageGet(&reader, raster.data(), layout.width, count) || !file.error.empty() ||
                 !file.damage.empty()) {
-                error = file.reason("cannot read the image") + " (rows from " + std::to_string(first) + ")";
+                error = file.reason("cannot read rows from " + std::to_string(first), "rows from " + std::to_string(first));
                 ok = false;
                 break;
             }
