@@ -107,7 +107,8 @@ struct PngRows {
     std::string refusal;         // why the pixels were refused, if they were
 };
 
-// Reads the rows after the header. Interlaced images come pass by pass, each
+// Reads the rows after the header; nothing here may own memory, as libpng
+// may jump out of any call. Interlaced images come pass by pass, each
 // pass's pixels set where they belong, so no pass needs a picture of its own.
 void readRows(png_structp png, png_infop info, std::optional<int> threshold, PngRows &rows) {
     const uint32_t width = png_get_image_width(png, info);
@@ -146,7 +147,6 @@ void readRows(png_structp png, png_infop info, std::optional<int> threshold, Png
     if (png_get_rowbytes(png, info) != 4 * static_cast<size_t>(width))
         png_error(png, "unexpected row layout");
     rows.pixels.resize(4 * static_cast<size_t>(width));
-    std::vector<uint8_t> bits((static_cast<size_t>(width) + 7) / 8);
     for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
         const uint32_t passRows = interlaced ? PNG_PASS_ROWS(height, pass) : height;
         const uint32_t passColumns = interlaced ? PNG_PASS_COLS(width, pass) : width;
