@@ -265,6 +265,9 @@ def tiff_hostile():
     rng = random.Random(13)
     noise = bytes(rng.randrange(256) for _ in range(300))
     save(regressions, "tiff_g4_random_300_bytes.tif", tiff(64, 64, compression=4, strips=[noise]))
+    # The unknown tag draws libtiff's first complaint; the fax data's is the one that matters.
+    save(regressions, "tiff_g4_random_unknown_tag.tif",
+         tiff(64, 64, compression=4, strips=[noise], extra=[(65000, 3, [7])]))
     save(regressions, "tiff_g4_65535x16384_one_row.tif", tiff(65535, 16384, compression=4, strips=[g4_white_rows(65535, 1)]))
     save(regressions, "tiff_none_65535x16384_short_strip.tif", tiff(65535, 16384, strips=[bytes(64)]))
     save(regressions, "tiff_grey8_lzw_30000x30000.tif", tiff(30000, 30000, bps=8, photometric=1, compression=5,

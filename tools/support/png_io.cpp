@@ -181,6 +181,16 @@ void readRows(png_structp png, png_infop info, std::optional<int> threshold, Png
 
 bool readPng(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
              std::string &error) {
+    // The first chunk is the header: its size is checked before libpng
+    // reads anything else (a file may end before libpng would tell it).
+    uint8_t start[24];
+    if (input.peekBytes(start, sizeof start) == sizeof start && std::memcmp(start + 12, "IHDR", 4) == 0) {
+        auto be32 = [](const uint8_t *p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; };
+        if (std::string reason = checkImageLimits(be32(start + 16), be32(start + 20), maxPixels); !reason.empty()) {
+            error = reason;
+            return false;
+        }
+    }
     ReadContext context{&input, {}, {}};
     PngRows rows;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, onReadError, onWarning);
