@@ -50,7 +50,25 @@ bool formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint
     return false;
 }
 
-bool readImage(ImageInput &input, const ReadOptions &options, BilevelImage &image, std::string &error) {
+namespace {
+
+// A library's message may run over several lines; ours is one.
+std::string oneLine(const std::string &text) {
+    std::string line;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            if (!line.empty() && line.back() != ' ')
+                line += line.back() == '.' ? " " : "; ";
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == ';'))
+        line.pop_back();
+    return line;
+}
+
+bool readAny(ImageInput &input, const ReadOptions &options, BilevelImage &image, std::string &error) {
     std::vector<uint8_t> magic(8);
     magic.resize(input.peekBytes(magic.data(), magic.size()));
     if (input.failed()) {
@@ -66,6 +84,15 @@ bool readImage(ImageInput &input, const ReadOptions &options, BilevelImage &imag
     if (magic.size() >= 2 && magic[0] == 'P' && std::string("2356").find(static_cast<char>(magic[1])) != std::string::npos)
         return readGreyNetpbm(input, options.threshold, options.maxPixels, image, error);
     error = "not an image zorb reads (PNG, PBM, PGM, PPM or TIFF)";
+    return false;
+}
+
+} // namespace
+
+bool readImage(ImageInput &input, const ReadOptions &options, BilevelImage &image, std::string &error) {
+    if (readAny(input, options, image, error))
+        return true;
+    error = oneLine(error);
     return false;
 }
 
