@@ -194,7 +194,8 @@ TEST_F(ZorbTool, UsageErrorsExitWithTwo) {
         SCOPED_TRACE("zorb" + shown);
         const ToolRun run = zorb(args);
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_NE(run.err, "");
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.rfind("zorb", 0), 0u) << run.err;
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(listFolder(), std::set<std::string>{"e2e.zorb"});

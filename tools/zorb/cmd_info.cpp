@@ -5,50 +5,23 @@
 #include "commands.h"
 #include "filter_module.h"
 #include "module_decode.h"
+#include "option_parser.h"
 
 namespace zorb::tool {
-
-namespace {
-
-void printInfoUsage(std::ostream &out) {
-    out << "usage: zorb info [--module PATH] FILE...\n"
-           "Prints what the filter module's fltInfo reports for each file:\n"
-           "format, width, height, bits per pixel, image size and layout code.\n"
-           "  --module PATH  use this filter module instead of the one beside zorb\n"
-           "  -h, --help     show this help\n"
-           "Exit codes: 0 success, 1 some file unreadable or not a ZORB file, 2 usage error.\n";
-}
-
-} // namespace
 
 int runInfo(const Arguments &args) {
     std::string modulePath;
     std::vector<std::string> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            printInfoUsage(std::cout);
-            return EXIT_OK;
-        } else if (arg == "--module") {
-            if (++i == args.size()) {
-                reportError("info: --module needs a path");
-                return EXIT_USAGE;
-            }
-            modulePath = args[i];
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
-            reportError("info: unknown option " + arg);
-            return EXIT_USAGE;
-        } else if (arg == "--") {
-            files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            break;
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (files.empty()) {
-        printInfoUsage(std::cerr);
-        return EXIT_USAGE;
-    }
+    OptionParser parser("info",
+                        "usage: zorb info [--module PATH] FILE...\n"
+                        "Prints what the filter module's fltInfo reports for each file:\n"
+                        "format, width, height, bits per pixel, image size and layout code.\n",
+                        "Exit codes: 0 success, 1 some file unreadable or not a ZORB file, 2 usage error.\n", 17);
+    parser.value(0, "module", "PATH", "use this filter module instead of the one beside zorb", textOption(modulePath));
+    if (std::optional<int> exitCode = parser.parse(args, files))
+        return *exitCode;
+    if (files.empty())
+        return parser.missing("FILE");
     FilterModule module(modulePath);
     if (!module.ok()) {
         reportError("info: " + module.error());
