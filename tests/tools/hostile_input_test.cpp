@@ -24,9 +24,17 @@
 
 namespace {
 
-constexpr rlim_t ADDRESS_CAP = rlim_t{2} << 30;
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer reserves terabytes of shadow memory up front: no cap on
+// the address space, and room for its own bookkeeping in the peak.
+constexpr bool CAP_ADDRESS_SPACE = false;
+constexpr long PEAK_KIB_ALLOWED = 256 * 1024;
+#else
+constexpr bool CAP_ADDRESS_SPACE = true;
 // What a refusal may cost at most: the tool itself and a few rows.
 constexpr long PEAK_KIB_ALLOWED = 64 * 1024;
+#endif
+constexpr rlim_t ADDRESS_CAP = rlim_t{2} << 30;
 
 struct ToolRun {
     int exitCode = -1;
@@ -46,7 +54,8 @@ ToolRun runCapped(const std::vector<std::string> &args, int stdinFd = -1) {
     const pid_t child = ::fork();
     if (child == 0) {
         const rlimit cap{ADDRESS_CAP, ADDRESS_CAP};
-        ::setrlimit(RLIMIT_AS, &cap);
+        if (CAP_ADDRESS_SPACE)
+            ::setrlimit(RLIMIT_AS, &cap);
         ::dup2(stdinFd >= 0 ? stdinFd : ::open("/dev/null", O_RDONLY), STDIN_FILENO);
         ::dup2(errFd, STDERR_FILENO);
         std::vector<char *> argv{const_cast<char *>(ZORB_TOOL)};
