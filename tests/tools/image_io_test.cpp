@@ -400,7 +400,7 @@ TEST(ImageReading, EveryReaderKeepsToThePixelLimit) {
         ReadOptions options;
         options.maxPixels = 64;
         EXPECT_FALSE(parseImage(bytes, options, image, error));
-        EXPECT_NE(error.find("13x5 = 65 pixels, more than the limit of 64 (--max-pixels)"), std::string::npos) << error;
+        EXPECT_NE(error.find("13x5 is 65 pixels, more than --max-pixels 64"), std::string::npos) << error;
         options.maxPixels = 65;
         EXPECT_TRUE(parseImage(bytes, options, image, error)) << error;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pixel_limit.h"
+
 namespace zorb::tool {
 
 const char *const NOT_BILEVEL = "not a bilevel image (it has grey or colour pixels); use --threshold N to convert it";
@@ -33,11 +35,7 @@ std::string checkImageSize(uint64_t width, uint64_t height) {
 std::string checkImageLimits(uint64_t width, uint64_t height, uint64_t maxPixels) {
     if (std::string reason = checkImageSize(width, height); !reason.empty())
         return reason;
-    if (width * height <= maxPixels)
-        return {};
-    return "the image is " + std::to_string(width) + "x" + std::to_string(height) + " = " +
-           std::to_string(width * height) + " pixels, more than the limit of " + std::to_string(maxPixels) +
-           " (--max-pixels)";
+    return pixelLimitProblem(width, height, maxPixels);
 }
 
 BilevelBuilder::BilevelBuilder(uint32_t width, uint32_t height, std::optional<int> threshold)

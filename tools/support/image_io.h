@@ -10,6 +10,7 @@
 
 #include "bilevel_image.h"
 #include "image_input.h"
+#include "pixel_limit.h"
 
 namespace zorb::tool {
 
@@ -26,15 +27,12 @@ const char *extensionOf(ImageFormat format);
 bool formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out,
                  std::string &error);
 
-// The most pixels an image may have unless told otherwise: a page of A0 at
-// 600 dpi (about 0.56 Gi) passes.
-inline constexpr uint64_t DEFAULT_MAX_PIXELS = uint64_t{1} << 30;
-
 struct ReadOptions {
     // Pixels with a luminance below this (1-255) become black. Without
     // it, only images that are already black and white are accepted.
     std::optional<int> threshold;
-    // Larger images are refused before anything is allocated for them.
+    // Images of more pixels are refused before their pixels are allocated
+    // (--max-pixels).
     uint64_t maxPixels = DEFAULT_MAX_PIXELS;
 };
 
