@@ -55,6 +55,10 @@ public:
     uint32_t height() const { return image_.height; }
     uint32_t rowsDone() const { return rows_; }
 
+    // Room for every row at once, for a reader that has checked that the
+    // input holds them all.
+    void reserveAll() { image_.bits.reserve(image_.rowBytes() * image_.height); }
+
     // The next row, cleared, for a reader that fills in bits itself
     // (pixel 0 in the top bit, 1 = black). Rows come in order.
     uint8_t *nextRow();

@@ -32,6 +32,8 @@ bool readPbm(ImageInput &input, uint64_t maxPixels, BilevelImage &image, std::st
         error = raw ? "PBM data is truncated" : "PBM data is truncated or malformed";
         return false;
     }
+    if (input.remaining())
+        rows.reserveAll();
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t *row = rows.nextRow();
         if (raw) {

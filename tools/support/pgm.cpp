@@ -38,6 +38,8 @@ bool readGreyNetpbm(ImageInput &input, std::optional<int> threshold, uint64_t ma
         return false;
     }
     BilevelBuilder rows(static_cast<uint32_t>(width), static_cast<uint32_t>(height), threshold);
+    if (input.remaining())
+        rows.reserveAll();
     std::vector<uint8_t> rawRow(raw ? width * channels * sampleBytes : 0);
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t *row = rows.nextRow();
