@@ -20,20 +20,12 @@ namespace zorb::tool {
 
 namespace {
 
-// Reads the input image, from stdin for "-".
-bool readInputImage(const std::string &path, const ReadOptions &options, BilevelImage &image, std::string &error) {
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(path == "-" ? "/dev/stdin" : path, bytes, error))
-        return false;
-    return parseImage(bytes, options, image, error);
-}
-
 // Encodes one image into its output.
 ConversionResult encodeOne(const ConversionJob &job, const ReadOptions &reading, EncodeOptions options,
                            ProgressBar *rows) {
     BilevelImage image;
     std::string error;
-    if (!readInputImage(job.input, reading, image, error))
+    if (!readImageFile(job.input, reading, image, error))
         return ConversionFailure{job.input, error};
     if (std::string tooLarge = pixelLimitProblem(image.width, image.height, reading.maxPixels); !tooLarge.empty())
         return ConversionFailure{job.input, tooLarge};
