@@ -79,8 +79,8 @@ inline int32_t walkWithTable(const DecodingModel<N> &model, BitReader &reader) {
     return nodes[x].child;
 }
 
-// decodeSymbol followed by the update, with the walk's bit position kept in
-// locals (walkToLeaf). -1 when an escape brings a value that cannot join.
+// One symbol: the walk to a leaf (its bit position kept in locals,
+// walkToLeaf), a new symbol by escape, then the update. -1 when an escape brings a value that cannot join.
 template <int32_t N, typename EscapeRule>
 inline int32_t decodeAndUpdate(BitReader &reader, AdaptiveModel<N> &model,
                                EscapeRule &&escapeValue) {
