@@ -30,7 +30,7 @@ int32_t verticalModeFor(uint32_t a0, uint32_t a1, uint32_t b1, const RowPlanSett
 
 } // namespace
 
-void RowPlanner::record(const StreamEvent &event, std::vector<StreamEvent> &events) {
+[[gnu::always_inline]] inline void RowPlanner::record(const StreamEvent &event, std::vector<StreamEvent> &events) {
     events.push_back(event);
     if (event.deferred)
         return; // no symbol: the mode before it is the same mode
@@ -79,7 +79,7 @@ uint32_t RowPlanner::handBackCandidates(const std::vector<uint32_t> &cur,
 // The cheapest way over one edge into the state (to, mode): the first of the
 // from-node's states with the lowest cost, taken when it beats the state's
 // cost so far (a tie keeps the edge relaxed first).
-inline void RowPlanner::relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, float extra,
+[[gnu::always_inline]] inline void RowPlanner::relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, float extra,
                               bool deferred) {
     const float *fromCost = &cost_[static_cast<size_t>(from) * STATE_STRIDE];
     uint32_t states = reached_[static_cast<size_t>(from)];
@@ -103,7 +103,7 @@ inline void RowPlanner::relax(int32_t from, int32_t to, int32_t mode, uint32_t r
     back_[target] = Back{from, run1, run2, static_cast<int8_t>(bestLast), deferred};
 }
 
-inline void RowPlanner::relaxHorizontal(int32_t from, int32_t to, int32_t colour, uint32_t run1, uint32_t run2) {
+[[gnu::always_inline]] inline void RowPlanner::relaxHorizontal(int32_t from, int32_t to, int32_t colour, uint32_t run1, uint32_t run2) {
     const float extra = costs_.runBits(colour, run1) + costs_.runBits(1 - colour, run2);
     relax(from, to, HORIZONTAL, run1, run2, extra);
 }
@@ -215,7 +215,7 @@ void RowPlanner::expandAll(bool forced) {
 
 // The edges from one node: PASS, a hand-back at the end, the vertical mode
 // that lands on a1, and the horizontal modes.
-void RowPlanner::expand(int32_t node, int32_t slot, int32_t colour, bool rowStart) {
+[[gnu::always_inline]] inline void RowPlanner::expand(int32_t node, int32_t slot, int32_t colour, bool rowStart) {
     const uint32_t *cur = graph_.cur, *ref = graph_.ref;
     const uint32_t width = settings_.width;
     const Slot &at = slots_[static_cast<size_t>(slot)];
@@ -250,7 +250,7 @@ void RowPlanner::expand(int32_t node, int32_t slot, int32_t colour, bool rowStar
 }
 
 // HORIZONTAL from a0 over the runs to a1 and a2 (or to the end of the row).
-void RowPlanner::expandHorizontal(int32_t node, int32_t colour, uint32_t a0, uint32_t ic, uint32_t ib,
+[[gnu::always_inline]] inline void RowPlanner::expandHorizontal(int32_t node, int32_t colour, uint32_t a0, uint32_t ic, uint32_t ib,
                                   bool verticalIsV0) {
     const uint32_t *cur = graph_.cur, *ref = graph_.ref;
     const uint32_t width = settings_.width;
@@ -340,6 +340,7 @@ void RowPlanner::backtrack(int32_t finish, int32_t mode, std::vector<StreamEvent
         mode = back.last;
         at = back.from;
     }
+    events.reserve(events.size() + chosen_.size());
     for (auto it = chosen_.rbegin(); it != chosen_.rend(); ++it)
         record(*it, events);
 }
