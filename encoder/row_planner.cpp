@@ -340,7 +340,6 @@ void RowPlanner::backtrack(int32_t finish, int32_t mode, std::vector<StreamEvent
         mode = back.last;
         at = back.from;
     }
-    events.reserve(events.size() + chosen_.size());
     for (auto it = chosen_.rbegin(); it != chosen_.rend(); ++it)
         record(*it, events);
 }
