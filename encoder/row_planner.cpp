@@ -10,7 +10,7 @@ namespace zorb {
 namespace {
 
 // The vertical mode that lands exactly on a1 from b1 without a hand-back, or -1.
-int32_t verticalModeFor(uint32_t a0, uint32_t a1, uint32_t b1, const RowPlanSettings &s) {
+[[gnu::always_inline]] inline int32_t verticalModeFor(uint32_t a0, uint32_t a1, uint32_t b1, const RowPlanSettings &s) {
     const uint32_t width = s.width;
     if (b1 == width) {
         if (a1 == width)
