@@ -120,16 +120,17 @@ bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uin
         return true;
     }
     costs_.refresh();
-    buildSlots(ref, cur);
     startGraph(ref, cur, handBacks);
-    if (width == 0) {
-        expand(graph_.startNode, 0, 1, true);
-    } else if (forced >= 0 && !relaxForcedStart(forced)) {
-        error = "a mode was handed back to a row it does not fit";
-        return false;
+    if (forced >= 0 && width > 0) {
+        if (!relaxForcedStart(forced)) {
+            error = "a mode was handed back to a row it does not fit";
+            return false;
+        }
+    } else {
+        expand(graph_.start, 0, 0, 0, 1, true);
     }
     if (width > 0)
-        expandAll(forced >= 0);
+        expandAll();
     int32_t mode = -1, finish = graph_.end;
     cheapestEnd(mode, finish);
     if (finish == graph_.endHandedBack)
@@ -142,101 +143,89 @@ bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uin
     return true;
 }
 
-// Merges the two change lists into the slots: 0, every change of either
-// row below width, and the end of the row. Changes rise strictly within a
-// list, so each slot takes at most one of each; the slot of a change is
-// written at every step until the change is taken, the last write standing.
-void RowPlanner::buildSlots(const std::vector<uint32_t> &ref, const std::vector<uint32_t> &cur) {
-    const uint32_t width = settings_.width;
-    const size_t capacity = cur.size() + ref.size() + 2 - 2 * CHANGE_LIST_SENTINELS;
-    if (slots_.size() < capacity)
-        slots_.resize(capacity);
-    if (slotOfCur_.size() < cur.size())
-        slotOfCur_.resize(cur.size());
-    if (slotOfRef_.size() < ref.size())
-        slotOfRef_.resize(ref.size());
-    const uint32_t *c = cur.data(), *r = ref.data();
-    Slot *slots = slots_.data();
-    int32_t *ofCur = slotOfCur_.data(), *ofRef = slotOfRef_.data();
-    uint32_t i = 0, j = 0, position = 0;
-    int32_t slot = 0;
-    for (;; ++slot) {
-        slots[slot] = Slot{position, i, j};
-        ofCur[i] = slot;
-        ofRef[j] = slot;
-        i += c[i] == position ? 1 : 0;
-        j += r[j] == position ? 1 : 0;
-        if (position >= width)
-            break;
-        position = std::min(c[i], r[j]);
-    }
-    slotCount_ = static_cast<size_t>(slot) + 1;
-    for (size_t k = cur.size() - CHANGE_LIST_SENTINELS; k < cur.size(); ++k)
-        ofCur[k] = slot;
-    for (size_t k = ref.size() - CHANGE_LIST_SENTINELS; k < ref.size(); ++k)
-        ofRef[k] = slot;
-}
-
-// Node 2 * slot + colour for each slot, and two nodes past them: the start
-// of a row of width 0, and the end of a row whose last mode is handed back.
-// Only the start is reached, with the last mode of the row before.
+// Clears the nodes of the row; only the start is reached, with the last
+// mode of the row before.
 void RowPlanner::startGraph(const std::vector<uint32_t> &ref, const std::vector<uint32_t> &cur,
                             uint32_t handBacks) {
-    const size_t nodeCount = 2 * slotCount_;
-    if (reached_.size() < nodeCount + 2) {
-        reached_.resize(nodeCount + 2);
-        cost_.resize((nodeCount + 2) * STATE_STRIDE);
-        back_.resize((nodeCount + 2) * STATE_STRIDE);
-    }
-    std::fill_n(reached_.begin(), nodeCount + 2, uint16_t{0});
     graph_.ref = ref.data();
     graph_.cur = cur.data();
+    graph_.curCount = static_cast<uint32_t>(cur.size()) - CHANGE_LIST_SENTINELS;
+    graph_.refCount = static_cast<uint32_t>(ref.size()) - CHANGE_LIST_SENTINELS;
     graph_.handBacks = handBacks;
-    graph_.endSlot = static_cast<int32_t>(slotCount_) - 1;
-    graph_.end = 2 * graph_.endSlot + 1;
-    graph_.endHandedBack = static_cast<int32_t>(nodeCount) + 1;
-    graph_.startNode = settings_.width == 0 ? static_cast<int32_t>(nodeCount) : 1; // slot 0, colour 1
-    reached_[static_cast<size_t>(graph_.startNode)] = static_cast<uint16_t>(1u << lastMode_);
-    cost_[static_cast<size_t>(graph_.startNode) * STATE_STRIDE + static_cast<size_t>(lastMode_)] = 0;
+    const int32_t base = static_cast<int32_t>(2 * (graph_.curCount + graph_.refCount));
+    graph_.start = base + 1; // colour 1, as the row starts
+    graph_.end = base + 3;
+    graph_.endHandedBack = base + 5;
+    const size_t nodeCount = static_cast<size_t>(base) + 6;
+    if (reached_.size() < nodeCount) {
+        reached_.resize(nodeCount);
+        cost_.resize(nodeCount * STATE_STRIDE);
+        back_.resize(nodeCount * STATE_STRIDE);
+    }
+    std::fill_n(reached_.begin(), nodeCount, uint16_t{0});
+    reached_[static_cast<size_t>(graph_.start)] = static_cast<uint16_t>(1u << lastMode_);
+    cost_[static_cast<size_t>(graph_.start) * STATE_STRIDE + static_cast<size_t>(lastMode_)] = 0;
 }
 
-// Every reached node in position order; the start is left out when the row
-// before handed its mode back (relaxForcedStart took its only edge).
-void RowPlanner::expandAll(bool forced) {
-    for (int32_t slot = 0; slot < graph_.endSlot; ++slot) {
+// A change of both rows at one position: the reference's node (PASS only)
+// joins the row's, before the search leaves it.
+[[gnu::always_inline]] inline void RowPlanner::joinPass(int32_t curNode, int32_t refNode) {
+    const uint16_t pass = reached_[static_cast<size_t>(refNode)];
+    if (pass == 0)
+        return;
+    const size_t from = static_cast<size_t>(refNode) * STATE_STRIDE + PASS;
+    const size_t to = static_cast<size_t>(curNode) * STATE_STRIDE + PASS;
+    cost_[to] = cost_[from];
+    back_[to] = back_[from];
+    reached_[static_cast<size_t>(curNode)] = static_cast<uint16_t>(reached_[static_cast<size_t>(curNode)] | pass);
+}
+
+// Every reached node after the start in position order, the two rows'
+// change lists merged as the search goes (i and j: the first change of each
+// at or after a0).
+void RowPlanner::expandAll() {
+    const uint32_t *cur = graph_.cur, *ref = graph_.ref;
+    const uint32_t width = settings_.width;
+    const uint32_t refBase = 2 * graph_.curCount;
+    for (uint32_t i = 0, j = 0;;) {
+        const uint32_t a0 = std::min(cur[i], ref[j]);
+        if (a0 >= width)
+            return;
+        const bool atCur = cur[i] == a0, atRef = ref[j] == a0;
         // Colour 1 first: at the row start a vertical mode can flip to colour 0 in place.
         for (int32_t colour = 1; colour >= 0; --colour) {
-            const int32_t node = 2 * slot + colour;
-            if (reached_[static_cast<size_t>(node)] != 0 && !(forced && node == graph_.startNode))
-                expand(node, slot, colour, node == graph_.startNode);
+            const int32_t refNode = static_cast<int32_t>(refBase + 2 * j) + colour;
+            const int32_t node = atCur ? static_cast<int32_t>(2 * i) + colour : refNode;
+            if (atCur && atRef)
+                joinPass(node, refNode);
+            if (reached_[static_cast<size_t>(node)] != 0)
+                expand(node, a0, i, j, colour, false);
         }
+        i += atCur ? 1 : 0;
+        j += atRef ? 1 : 0;
     }
 }
 
 // The edges from one node: PASS, a hand-back at the end, the vertical mode
-// that lands on a1, and the horizontal modes.
-[[gnu::always_inline]] inline void RowPlanner::expand(int32_t node, int32_t slot, int32_t colour, bool rowStart) {
+// that lands on a1, and the horizontal modes. i and j: the first change of
+// the row and of the reference at or after a0. Change lists hold nothing
+// above width.
+[[gnu::noinline]] void RowPlanner::expand(int32_t node, uint32_t a0, uint32_t i, uint32_t j,
+                                                      int32_t colour, bool rowStart) {
     const uint32_t *cur = graph_.cur, *ref = graph_.ref;
     const uint32_t width = settings_.width;
-    const Slot &at = slots_[static_cast<size_t>(slot)];
-    const uint32_t a0 = at.position;
     // a1: the next change of the row away from colour (even changes turn to 0).
-    uint32_t ic = at.cur;
-    if (static_cast<int32_t>(ic & 1) == colour)
-        ++ic;
-    const uint32_t a1 = std::min(cur[ic], width);
+    const uint32_t ic = i + (static_cast<int32_t>(i & 1) == colour ? 1 : 0);
+    const uint32_t a1 = cur[ic];
     // b1: the first change of the reference after a0 (at a0 at the row start) away from colour.
-    uint32_t ib = at.ref;
-    if (!rowStart && ref[ib] == a0)
-        ++ib;
-    if (static_cast<int32_t>(ib & 1) == colour)
-        ++ib;
-    const uint32_t b1 = std::min(ref[ib], width);
+    uint32_t ib = j + (!rowStart && ref[j] == a0 ? 1 : 0);
+    ib += static_cast<int32_t>(ib & 1) == colour ? 1 : 0;
+    const uint32_t b1 = ref[ib];
 
     if (b1 < width) {
-        const uint32_t b2 = std::min(ref[ib + 1], width);
+        const uint32_t b2 = ref[ib + 1];
         if (b2 < a1 || (b2 == width && a1 == width))
-            relax(node, graph_.nodeOf(slotOfRef_[ib + 1], colour), PASS, 0, 0, 0.0f);
+            relax(node, graph_.refNode(ib + 1, colour), PASS, 0, 0, 0.0f);
     }
     if (a1 >= width && b1 == width) {
         // End the row with a mode that comes again as the next row's first.
@@ -245,7 +234,7 @@ void RowPlanner::expandAll(bool forced) {
     }
     const int32_t m = verticalModeFor(a0, a1, b1, settings_);
     if (m >= 0)
-        relax(node, a1 >= width ? graph_.end : graph_.nodeOf(slotOfCur_[ic], colour ^ 1), m, 0, 0, 0.0f);
+        relax(node, a1 >= width ? graph_.end : graph_.curNode(ic, colour ^ 1), m, 0, 0, 0.0f);
     expandHorizontal(node, colour, a0, ic, ib, m == V0);
 }
 
@@ -255,13 +244,13 @@ void RowPlanner::expandAll(bool forced) {
     const uint32_t *cur = graph_.cur, *ref = graph_.ref;
     const uint32_t width = settings_.width;
     const uint32_t maxRun = static_cast<uint32_t>(settings_.maxRun);
-    const uint32_t a1 = std::min(cur[ic], width);
+    const uint32_t a1 = cur[ic];
     if (a1 >= width) {
         if (width - a0 <= maxRun)
             relaxHorizontal(node, graph_.end, colour, width - a0, 0);
         return;
     }
-    const uint32_t a2 = std::min(cur[ic + 1], width);
+    const uint32_t a2 = cur[ic + 1];
     if (verticalIsV0 && a2 < width) {
         // Two V0 modes in a row cost less than a horizontal mode and two runs.
         uint32_t jb = ib;
@@ -269,7 +258,7 @@ void RowPlanner::expandAll(bool forced) {
             ++jb;
         if (static_cast<int32_t>(jb & 1) != colour)
             ++jb;
-        if (std::min(ref[jb], width) == a2)
+        if (ref[jb] == a2)
             return;
     }
     const uint32_t run1 = a1 - a0;
@@ -280,7 +269,7 @@ void RowPlanner::expandAll(bool forced) {
         if (a2 - a1 <= maxRun)
             relaxHorizontal(node, graph_.end, colour, run1, a2 - a1);
     } else if (a2 - a1 <= maxRun) {
-        relaxHorizontal(node, graph_.nodeOf(slotOfCur_[ic + 1], colour), colour, run1, a2 - a1);
+        relaxHorizontal(node, graph_.curNode(ic + 1, colour), colour, run1, a2 - a1);
     }
 }
 
@@ -289,22 +278,22 @@ void RowPlanner::expandAll(bool forced) {
 bool RowPlanner::relaxForcedStart(int32_t forced) {
     const uint32_t *cur = graph_.cur, *ref = graph_.ref;
     const uint32_t width = settings_.width;
-    const uint32_t b1 = std::min(ref[0], width), a1 = std::min(cur[0], width);
+    const uint32_t b1 = ref[0], a1 = cur[0];
     int32_t target = -1;
     if (forced == PASS) {
-        const uint32_t b2 = std::min(ref[1], width);
+        const uint32_t b2 = ref[1];
         if (b1 < width && (b2 < a1 || (b2 == width && a1 == width)))
-            target = b2 >= width ? graph_.end : graph_.nodeOf(slotOfRef_[1], 1);
+            target = graph_.refNode(1, 1);
     } else {
         const ModeLanding landing = verticalLanding(forced, 0, b1, width, settings_.endOfRowRule);
         if (!landing.handBack && landing.a1 >= width && a1 == width)
             target = graph_.end;
         else if (!landing.handBack && landing.a1 == a1)
-            target = graph_.nodeOf(slotOfCur_[0], 0);
+            target = graph_.curNode(0, 0);
     }
     if (target < 0)
         return false;
-    relax(graph_.startNode, target, forced, 0, 0, 0.0f, true);
+    relax(graph_.start, target, forced, 0, 0, 0.0f, true);
     return true;
 }
 
@@ -330,9 +319,9 @@ void RowPlanner::cheapestEnd(int32_t &mode, int32_t &finish) const {
 // Walks back from the end, then records the modes in row order.
 void RowPlanner::backtrack(int32_t finish, int32_t mode, std::vector<StreamEvent> &events) {
     chosen_.clear();
-    for (int32_t at = finish; at != graph_.startNode;) {
+    for (int32_t at = finish; at != graph_.start;) {
         const Back &back = back_[static_cast<size_t>(at) * STATE_STRIDE + static_cast<size_t>(mode)];
-        const int8_t colour = static_cast<int8_t>(back.from == graph_.startNode ? 1 : back.from & 1);
+        const int8_t colour = static_cast<int8_t>(back.from == graph_.start ? 1 : back.from & 1);
         chosen_.push_back(mode == HORIZONTAL ? StreamEvent::horizontal(colour, static_cast<int32_t>(back.run1),
                                                                        static_cast<int32_t>(back.run2))
                                              : StreamEvent::vertical(mode, colour));

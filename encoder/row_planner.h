@@ -50,31 +50,37 @@ private:
         bool deferred; // the hand-back of the row before: no bits
     };
 
-    // A position a0 can take: 0, a change of either row, or the end of the
-    // row; with the first change of each row at or after it.
-    struct Slot {
-        uint32_t position, cur, ref;
-    };
-
-    // The graph of the row being planned: its change lists, the modes that
-    // may end it by hand-back, and its special nodes.
+    // The graph of the row being planned. Its nodes are a position a0 and
+    // the colour there: each change of the row (reached by vertical and
+    // horizontal modes) and each change of the reference (reached by PASS)
+    // has a node per colour, 2 * index + colour, the reference's after the
+    // row's; where both rows change at one position the two are one node,
+    // joined when the search comes to it (their states, by last mode, are
+    // disjoint). Past them: the row start, the end, and the end of a row
+    // whose last mode is handed back.
     struct RowGraph {
         const uint32_t *ref = nullptr, *cur = nullptr;
+        uint32_t curCount = 0, refCount = 0;
         uint32_t handBacks = 0;
-        int32_t endSlot = 0, end = 0, endHandedBack = 0, startNode = 0;
-        int32_t nodeOf(int32_t slot, int32_t colour) const { return slot == endSlot ? end : 2 * slot + colour; }
+        int32_t start = 0, end = 0, endHandedBack = 0;
+        int32_t curNode(uint32_t i, int32_t colour) const {
+            return i < curCount ? static_cast<int32_t>(2 * i) + colour : end;
+        }
+        int32_t refNode(uint32_t j, int32_t colour) const {
+            return j < refCount ? static_cast<int32_t>(2 * (curCount + j)) + colour : end;
+        }
     };
 
     // Rows equal to their reference: V0 at every changing element and at the end.
     void planRepeatedRow(size_t changes, std::vector<StreamEvent> &events);
     // The modes that may end this row by hand-back: right as the next row's first mode.
     uint32_t handBackCandidates(const std::vector<uint32_t> &cur, const std::vector<uint32_t> &next) const;
-    // The search: slots, the start, the edges from each reached node.
-    void buildSlots(const std::vector<uint32_t> &ref, const std::vector<uint32_t> &cur);
+    // The search: the start, the edges from each reached node in position order.
     void startGraph(const std::vector<uint32_t> &ref, const std::vector<uint32_t> &cur, uint32_t handBacks);
     bool relaxForcedStart(int32_t forced);
-    void expandAll(bool forced);
-    void expand(int32_t node, int32_t slot, int32_t colour, bool rowStart);
+    void expandAll();
+    void joinPass(int32_t curNode, int32_t refNode);
+    void expand(int32_t node, uint32_t a0, uint32_t i, uint32_t j, int32_t colour, bool rowStart);
     void expandHorizontal(int32_t node, int32_t colour, uint32_t a0, uint32_t ic, uint32_t ib, bool verticalIsV0);
     void relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, float extra,
                bool deferred = false);
@@ -89,14 +95,8 @@ private:
     int32_t lastMode_ = V0;
     int32_t forcedMode_ = -1; // handed back by the row before
 
-    // The slots of the row, ascending, the end of the row last; the slot of
-    // each change of either row (its sentinels at the end slot). The
-    // vectors only grow: slotCount_ slots are the row's.
-    std::vector<Slot> slots_;
-    size_t slotCount_ = 0;
-    std::vector<int32_t> slotOfCur_, slotOfRef_;
-    // Node 2 * slot + colour: the last modes it is reached with (bits), and
-    // per state the cost and the way back.
+    // Per node the last modes it is reached with (bits), and per state the
+    // cost and the way back. The vectors only grow.
     std::vector<uint16_t> reached_;
     std::vector<float> cost_;
     std::vector<Back> back_;
