@@ -180,29 +180,37 @@ void RowPlanner::startGraph(const std::vector<uint32_t> &ref, const std::vector<
     reached_[static_cast<size_t>(curNode)] = static_cast<uint16_t>(reached_[static_cast<size_t>(curNode)] | pass);
 }
 
-// Every reached node after the start in position order, the two rows'
-// change lists merged as the search goes (i and j: the first change of each
-// at or after a0).
+// Every reached node after the start in position order: at each change of
+// the row, first the nodes of the reference's changes before it (reached by
+// PASS alone, and rarely), then the row's own nodes. i and j: the first
+// change of each list at or after a0.
 void RowPlanner::expandAll() {
     const uint32_t *cur = graph_.cur, *ref = graph_.ref;
     const uint32_t width = settings_.width;
-    const uint32_t refBase = 2 * graph_.curCount;
-    for (uint32_t i = 0, j = 0;;) {
-        const uint32_t a0 = std::min(cur[i], ref[j]);
+    const uint16_t *refReached = &reached_[2 * graph_.curCount];
+    uint32_t j = 0;
+    for (uint32_t i = 0;; ++i) {
+        const uint32_t a0 = cur[i];
+        for (; ref[j] < a0; ++j) {
+            if ((refReached[2 * j] | refReached[2 * j + 1]) == 0)
+                continue;
+            for (int32_t colour = 1; colour >= 0; --colour) {
+                const int32_t node = graph_.refNode(j, colour);
+                if (reached_[static_cast<size_t>(node)] != 0)
+                    expand(node, ref[j], i, j, colour, false);
+            }
+        }
         if (a0 >= width)
             return;
-        const bool atCur = cur[i] == a0, atRef = ref[j] == a0;
+        const bool atRef = ref[j] == a0;
         // Colour 1 first: at the row start a vertical mode can flip to colour 0 in place.
         for (int32_t colour = 1; colour >= 0; --colour) {
-            const int32_t refNode = static_cast<int32_t>(refBase + 2 * j) + colour;
-            const int32_t node = atCur ? static_cast<int32_t>(2 * i) + colour : refNode;
-            if (atCur && atRef)
-                joinPass(node, refNode);
+            const int32_t node = static_cast<int32_t>(2 * i) + colour;
+            if (atRef)
+                joinPass(node, graph_.refNode(j, colour));
             if (reached_[static_cast<size_t>(node)] != 0)
                 expand(node, a0, i, j, colour, false);
         }
-        i += atCur ? 1 : 0;
-        j += atRef ? 1 : 0;
     }
 }
 
