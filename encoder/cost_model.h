@@ -130,8 +130,10 @@ private:
             total = static_cast<uint32_t>(seen);
             relog(log2);
         }
-        // The same value as bits(count[s], total, unseen).
-        float bits(uint32_t s) const { return count[s] == 0 ? unseen + logTotal : logTotal - logCount[s]; }
+        // The same value as bits(count[s], total, unseen): an unseen
+        // symbol's logCount is -unseen, and logTotal - -unseen is exactly
+        // unseen + logTotal.
+        float bits(uint32_t s) const { return logTotal - logCount[s]; }
         void add(uint32_t s, const float *log2) {
             const uint32_t before = total;
             CostModel::add(count, total, static_cast<int32_t>(s), size);
@@ -144,7 +146,7 @@ private:
         }
         void relog(const float *log2) {
             for (int32_t i = 0; i < 64; ++i)
-                logCount[i] = count[i] == 0 ? 0.0f : log2Of(log2, count[i]);
+                logCount[i] = count[i] == 0 ? -unseen : log2Of(log2, count[i]);
             logTotal = log2Of(log2, total + 2);
         }
     };
