@@ -17,10 +17,10 @@
 
 namespace zorb {
 
-// The symbol of the leaf that the next bits lead to (ESCAPE included),
-// walking from node `from` one bit per level.
+// The leaf node that the next bits lead to, walking from node `from` one
+// bit per level.
 template <int32_t N>
-inline int32_t walkToLeaf(const AdaptiveModel<N> &model, DecoderState &state, uint32_t from = 0) {
+inline uint32_t walkToLeafNode(const AdaptiveModel<N> &model, DecoderState &state, uint32_t from = 0) {
     const ModelNode *nodes = model.nodes;
     uint32_t mask = state.bitMask;
     // With no bit left in the current byte, bytePos may lie past the buffer
@@ -38,19 +38,25 @@ inline int32_t walkToLeaf(const AdaptiveModel<N> &model, DecoderState &state, ui
         x = static_cast<uint32_t>(nodes[x].child) + ((byte & mask) != 0);
     }
     state.bitMask = static_cast<uint8_t>(mask);
-    return nodes[x].child;
+    return x;
 }
 
-// The same walk through the model's decode table.
+// The symbol of that leaf (ESCAPE included).
 template <int32_t N>
-inline int32_t walkWithTable(const DecodingModel<N> &model, DecoderState &state) {
+inline int32_t walkToLeaf(const AdaptiveModel<N> &model, DecoderState &state, uint32_t from = 0) {
+    return model.nodes[walkToLeafNode(model, state, from)].child;
+}
+
+// The same walk through the model's decode table; returns the leaf node.
+template <int32_t N>
+inline uint32_t walkLeafWithTable(const DecodingModel<N> &model, DecoderState &state) {
     constexpr int32_t tableBits = DecodingModel<N>::tableBits;
     const uint32_t mask = state.bitMask;
     const int32_t start = state.bytePos;
     // The window is the eight bytes from the current one; nearer the end of
     // the buffer, or with no current byte, the walk goes bit by bit.
     if (__builtin_expect(mask == 0 || start > state.inputSize - 8, 0))
-        return walkToLeaf(model, state);
+        return walkToLeafNode(model, state);
     uint64_t window;
     std::memcpy(&window, state.inputBuffer + start, sizeof window);
     // Bits of the current byte already read: 1 (mask 0x80) to 8 (mask 0x01).
@@ -67,7 +73,7 @@ inline int32_t walkWithTable(const DecodingModel<N> &model, DecoderState &state)
             ZORB_COUNT_WORK(workCounters.bits += used);
             state.bytePos = start + 7;
             state.bitMask = 0x01;
-            return walkToLeaf(model, state, x);
+            return walkToLeafNode(model, state, x);
         }
         x = static_cast<uint32_t>(nodes[x].child) + static_cast<uint32_t>((bits << used) >> 63);
         ++used;
@@ -76,7 +82,12 @@ inline int32_t walkWithTable(const DecodingModel<N> &model, DecoderState &state)
     const uint32_t last = taken + used - 1; // the last bit read, from the window's first
     state.bytePos = start + static_cast<int32_t>(last >> 3);
     state.bitMask = static_cast<uint8_t>(0x80u >> (last & 7));
-    return nodes[x].child;
+    return x;
+}
+
+template <int32_t N>
+inline int32_t walkWithTable(const DecodingModel<N> &model, DecoderState &state) {
+    return model.nodes[walkLeafWithTable(model, state)].child;
 }
 
 // decodeSymbol followed by the update, with the walk's bit position kept in
@@ -100,14 +111,16 @@ inline int32_t decodeAndUpdate(DecoderState &state, AdaptiveModel<N> &model,
 template <int32_t N, typename EscapeRule>
 inline int32_t decodeAndUpdate(DecoderState &state, DecodingModel<N> &model,
                                EscapeRule &&escapeValue) {
-    int32_t symbol = walkWithTable(model, state);
-    if (symbol == AdaptiveModel<N>::ESCAPE) {
+    int32_t leaf = static_cast<int32_t>(walkLeafWithTable(model, state));
+    int32_t symbol = model.nodes[leaf].child;
+    if (__builtin_expect(symbol == AdaptiveModel<N>::ESCAPE, 0)) {
         symbol = escapeValue();
         if (!canAddSymbol(model, symbol))
             return -1;
         addDecodedSymbol(model, symbol);
+        leaf = model.leafIndex[symbol];
     }
-    updateDecodingModel(model, symbol);
+    countLeaf(model, leaf);
     return symbol;
 }
 
