@@ -39,6 +39,10 @@ struct AdaptiveModel {
 
     int16_t leafIndex[N]; // node of each symbol's leaf, -1 while it has none
     int32_t nextFree;     // nodes 0 .. nextFree-1 form the tree
+    // Stands right before node 0 with weight 0, lighter than any count, so
+    // that the decoder's climb, which compares each node with its left
+    // neighbour, meets the root through the same test as a swap.
+    ModelNode beforeRoot;
     ModelNode nodes[2 * N - 1];
 };
 
@@ -51,6 +55,7 @@ void initModel(AdaptiveModel<N> &model) {
     for (int32_t s = 0; s < N; ++s)
         model.leafIndex[s] = -1;
     model.nextFree = 3;
+    model.beforeRoot = makeNode(0, -1, 0, 0);
     model.nodes[0] = makeNode(2, -1, 0, 1);
     model.nodes[1] = makeNode(1, 0, 1, AdaptiveModel<N>::END);
     model.nodes[2] = makeNode(1, 0, 1, AdaptiveModel<N>::ESCAPE);

@@ -12,6 +12,7 @@
 #ifndef ZORB_CODEC_DECODING_MODEL_H
 #define ZORB_CODEC_DECODING_MODEL_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/adaptive_model.h"
@@ -175,20 +176,27 @@ void addDecodedSymbol(DecodingModel<N> &model, int32_t symbol) {
 // just reached), with the entries under every swapped node refilled and
 // the whole table after a rebuild. A node whose left neighbour still
 // weighs at least its new count stays in place, the common case; the root
-// (node 0) is never a swap target and is counted after the climb.
+// (node 0) is never a swap target.
 template <int32_t N>
 inline void countLeaf(DecodingModel<N> &model, int32_t leaf) {
+    static_assert(offsetof(AdaptiveModel<N>, nodes) == offsetof(AdaptiveModel<N>, beforeRoot) + sizeof(ModelNode),
+                  "beforeRoot must be the root's left neighbour");
     ModelNode *nodes = model.nodes;
     if (__builtin_expect(nodes[0].weight == REBUILD_WEIGHT, 0))
         leaf = detail::rebuildBeforeCount(model, leaf);
     ModelNode *node = nodes + leaf;
-    while (node != nodes) {
+    for (;;) {
         const uint32_t w = ++node->weight;
-        if (__builtin_expect(node[-1].weight < w, 0))
+        // The root's left neighbour is beforeRoot, of weight 0.
+        const ModelNode &left = *reinterpret_cast<const ModelNode *>(
+            reinterpret_cast<const unsigned char *>(node) - sizeof(ModelNode));
+        if (__builtin_expect(left.weight < w, 0)) {
+            if (node == nodes)
+                return;
             node = nodes + detail::swapCountedNode(model, static_cast<int32_t>(node - nodes), w);
+        }
         node = nodes + static_cast<uint16_t>(node->parent); // not the root: parent >= 0
     }
-    ++nodes[0].weight;
 }
 
 // The same for a symbol that has a leaf.

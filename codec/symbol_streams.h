@@ -83,7 +83,7 @@ inline int32_t decodeSmallSymbol(DecoderState &state, SmallDecodingModel &model,
 }
 
 // The next run length of the given colour, or -1 on an invalid symbol.
-inline int32_t nextRunLength(DecoderState &state, int32_t colour) {
+[[gnu::always_inline]] inline int32_t nextRunLength(DecoderState &state, int32_t colour) {
     SmallDecodingModel *const *models = state.runModels[colour];
     const int32_t v = decodeSmallSymbol(state, *models[0], RUN_ESCAPE_BITS[0]);
     if (v < 0)

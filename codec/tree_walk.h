@@ -47,6 +47,14 @@ inline int32_t walkToLeaf(const AdaptiveModel<N> &model, DecoderState &state, ui
     return model.nodes[walkToLeafNode(model, state, from)].child;
 }
 
+// walkToLeafNode out of line, for the rare walks that the table's window
+// cannot serve; keeps the inlined table walk small.
+template <int32_t N>
+[[gnu::noinline]] uint32_t walkToLeafNodeApart(const AdaptiveModel<N> &model, DecoderState &state,
+                                               uint32_t from) {
+    return walkToLeafNode(model, state, from);
+}
+
 // The same walk through the model's decode table; returns the leaf node.
 template <int32_t N>
 inline uint32_t walkLeafWithTable(const DecodingModel<N> &model, DecoderState &state) {
@@ -56,7 +64,7 @@ inline uint32_t walkLeafWithTable(const DecodingModel<N> &model, DecoderState &s
     // The window is the eight bytes from the current one; nearer the end of
     // the buffer, or with no current byte, the walk goes bit by bit.
     if (__builtin_expect(mask == 0 || start > state.inputSize - 8, 0))
-        return walkToLeafNode(model, state);
+        return walkToLeafNodeApart(model, state, 0);
     uint64_t window;
     std::memcpy(&window, state.inputBuffer + start, sizeof window);
     // Bits of the current byte already read: 1 (mask 0x80) to 8 (mask 0x01).
@@ -73,7 +81,7 @@ inline uint32_t walkLeafWithTable(const DecodingModel<N> &model, DecoderState &s
             ZORB_COUNT_WORK(workCounters.bits += used);
             state.bytePos = start + 7;
             state.bitMask = 0x01;
-            return walkToLeafNode(model, state, x);
+            return walkToLeafNodeApart(model, state, x);
         }
         x = static_cast<uint32_t>(nodes[x].child) + static_cast<uint32_t>((bits << used) >> 63);
         ++used;
@@ -106,6 +114,17 @@ inline int32_t decodeAndUpdate(DecoderState &state, AdaptiveModel<N> &model,
     return symbol;
 }
 
+// An escape in a decoder's model: the new symbol, which has joined the
+// model, or -1. Out of line: once per symbol a model learns.
+template <int32_t N, typename EscapeRule>
+[[gnu::noinline]] int32_t learnEscapedSymbol(DecodingModel<N> &model, EscapeRule &escapeValue) {
+    const int32_t symbol = escapeValue();
+    if (!canAddSymbol(model, symbol))
+        return -1;
+    addDecodedSymbol(model, symbol);
+    return symbol;
+}
+
 // The same for a decoder's model, through its decode table, which the
 // escape and the update keep exact.
 template <int32_t N, typename EscapeRule>
@@ -114,10 +133,9 @@ inline int32_t decodeAndUpdate(DecoderState &state, DecodingModel<N> &model,
     int32_t leaf = static_cast<int32_t>(walkLeafWithTable(model, state));
     int32_t symbol = model.nodes[leaf].child;
     if (__builtin_expect(symbol == AdaptiveModel<N>::ESCAPE, 0)) {
-        symbol = escapeValue();
-        if (!canAddSymbol(model, symbol))
+        symbol = learnEscapedSymbol(model, escapeValue);
+        if (symbol < 0)
             return -1;
-        addDecodedSymbol(model, symbol);
         leaf = model.leafIndex[symbol];
     }
     countLeaf(model, leaf);
