@@ -1,0 +1,97 @@
+// The changing elements of a coded row, listed while the row is decoded, so
+// that the next row finds b1 and b2 by stepping an index instead of
+// scanning the bitmap for them. A change is a pixel below width whose colour
+// differs from the pixel before it; the row starts after an imaginary pixel
+// of colour 1, so change i turns the row to colour 0 when i is even and to
+// colour 1 when it is odd. A row with more changes than the list holds is
+// marked incomplete, and the row coded against it scans the bitmap.
+#ifndef ZORB_LINES_ROW_CHANGES_H
+#define ZORB_LINES_ROW_CHANGES_H
+
+#include <cstdint>
+
+namespace zorb {
+
+// Enough for every page of text or line art (the densest rows of the
+// benchmark pages have under 700 changes); two lists live on the stack of a
+// decode.
+inline constexpr uint32_t ROW_CHANGES_CAPACITY = 1024;
+
+struct RowChanges {
+    uint32_t count;    // changes listed
+    uint32_t complete; // 0: the row had more changes than fit; at[] is not its list
+    // at[0 .. count - 1], increasing; at[count] and at[count + 1] are width,
+    // so that b1 and b2 past the last change come out as width.
+    uint32_t at[ROW_CHANGES_CAPACITY + 2];
+};
+
+// The list of a row of colour 1 only, as the reference line is before the
+// first coded row.
+inline void listNoChanges(RowChanges &changes, uint32_t width) {
+    changes.count = 0;
+    changes.complete = 1;
+    changes.at[0] = width;
+    changes.at[1] = width;
+}
+
+// Lists a row's changes from its segments, given left to right: pixels from
+// .. to - 1 take a colour (empty segments, segments of the colour already
+// current and pixels at or past width list nothing).
+struct ChangeRecorder {
+    RowChanges &changes;
+    uint32_t width;
+    uint32_t count = 0;
+    int32_t colour = 1; // of the last pixel decided, the imaginary one at first
+    bool overflow = false;
+
+    ChangeRecorder(RowChanges &list, uint32_t rowWidth) : changes(list), width(rowWidth) {}
+
+    void segment(uint32_t from, uint32_t to, int32_t segmentColour) {
+        if (segmentColour == colour || from >= to || from >= width)
+            return;
+        colour = segmentColour;
+        if (__builtin_expect(count == ROW_CHANGES_CAPACITY, 0)) {
+            overflow = true;
+            return;
+        }
+        changes.at[count++] = from;
+    }
+
+    // Ends the list; the recorder is done with it.
+    void finish() {
+        changes.count = overflow ? 0 : count;
+        changes.complete = overflow ? 0 : 1;
+        changes.at[changes.count] = width;
+        changes.at[changes.count + 1] = width;
+    }
+};
+
+// The index of b1 in a complete list: the first change after a0 that turns
+// the row away from colour. first is the index of the first change above
+// the previous a0 (0 at the start of a row, where a change at 0 counts); it
+// is moved past every change at or below a0, which never exceeds width.
+inline uint32_t b1Index(const RowChanges &changes, uint32_t &first, uint32_t a0, int32_t colour) {
+    while (first < changes.count && changes.at[first] <= a0)
+        ++first;
+    // Even changes turn to colour 0, odd ones to colour 1.
+    return first + ((first ^ static_cast<uint32_t>(colour ^ 1)) & 1);
+}
+
+// A chain of up to `count` V0 modes from a0 = at[index] (b1 before the first
+// of them): each lands on the next change, or at width, which ends the row.
+// Returns the index in at[] of the last landing (count when it is width)
+// and sets taken to the number of modes used (1 .. count).
+inline uint32_t followListedChanges(const RowChanges &changes, uint32_t index, uint32_t count,
+                                    uint32_t &taken) {
+    const uint32_t after = changes.count - 1 - index; // changes past a0
+    if (count <= after) {
+        taken = count;
+        return index + count;
+    }
+    taken = after + 1;
+    return changes.count;
+}
+
+} // namespace zorb
+
+#endif
