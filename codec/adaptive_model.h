@@ -165,12 +165,18 @@ void rebuildModel(AdaptiveModel<N> &model) {
 // The lowest t in 1 .. x such that nodes t .. x - 1 all weigh less than w,
 // where node x has just been counted up to w: the first node of x's old
 // weight group. Weights left of x never increase, so the nodes below w form
-// one run ending at x - 1; its start is found by doubling steps to the left
-// and a binary search, without visiting every node of a long group.
+// one run ending at x - 1. Most groups are short, so its start is first
+// sought one step at a time; past eight steps, by doubling steps to the
+// left and a binary search, without visiting every node of a long group.
 inline int32_t swapTarget(const ModelNode *nodes, int32_t x, uint32_t w) {
     if (x <= 1 || nodes[x - 1].weight >= w)
         return x;
     int32_t below = x - 1; // known to weigh less than w
+    for (int32_t i = 0; i < 8; ++i) {
+        if (below <= 1 || nodes[below - 1].weight >= w)
+            return below;
+        --below;
+    }
     int32_t atLeast = 0;   // known to weigh at least w, or the root (never a target)
     for (int32_t step = 1;; step <<= 1) {
         const int32_t probe = below - step;
