@@ -14,11 +14,23 @@ int32_t decodeLinePairs(DecoderState &state, LineBuffers &buffers, const LineGeo
     const int32_t pairCount = pairCountFor(height);
     const bool oddHeight = height % 2 != 0;
     const bool flagsEnabled = pairFlagsEnabled(state.pairMode);
+    // The changes of refLine and of curLine, exchanged with them.
+    RowChanges lists[2];
+    RowChanges *refChanges = &lists[0];
+    RowChanges *curChanges = &lists[1];
+    listNoChanges(*refChanges, geometry.width);
+    const auto codeRow = [&] {
+        return decodeRow(buffers.refLine, *refChanges, buffers.curLine, *curChanges, geometry, state);
+    };
+    const auto exchange = [&] {
+        std::swap(buffers.refLine, buffers.curLine);
+        std::swap(refChanges, curChanges);
+    };
     for (int32_t pairIndex = 0; pairIndex < pairCount; ++pairIndex) {
         const bool finalHalfPair = oddHeight && pairIndex == height / 2;
         const bool flagged = flagsEnabled && !finalHalfPair && readBit(state) != 0;
 
-        if (!decodeRow(buffers.refLine, buffers.curLine, geometry, state))
+        if (!codeRow())
             return RESULT_INVALID_DATA;
         if (finalHalfPair) {
             deliverRow(state, buffers.curLine);
@@ -30,15 +42,15 @@ int32_t decodeLinePairs(DecoderState &state, LineBuffers &buffers, const LineGeo
                             geometry.bytesPerLine);
             deliverRow(state, buffers.interpLine);
             deliverRow(state, buffers.curLine);
-            std::swap(buffers.refLine, buffers.curLine);
+            exchange();
             continue;
         }
         deliverRow(state, buffers.curLine);
-        std::swap(buffers.refLine, buffers.curLine);
-        if (!decodeRow(buffers.refLine, buffers.curLine, geometry, state))
+        exchange();
+        if (!codeRow())
             return RESULT_INVALID_DATA;
         deliverRow(state, buffers.curLine);
-        std::swap(buffers.refLine, buffers.curLine);
+        exchange();
     }
     ZORB_STRICT_FINDING(readPastEnd(state), STRICT_BITS_PAST_END);
     return RESULT_OK;

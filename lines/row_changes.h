@@ -34,35 +34,50 @@ inline void listNoChanges(RowChanges &changes, uint32_t width) {
     changes.at[1] = width;
 }
 
-// Lists a row's changes from its segments, given left to right: pixels from
-// .. to - 1 take a colour (empty segments, segments of the colour already
-// current and pixels at or past width list nothing).
+// Lists a row's changes as the row is decoded, from the pixels where the
+// colour being coded flips, which come left to right: two flips at one
+// pixel cancel (an empty run between them), and flips at or past width,
+// which come last, are dropped when the row ends. A mode flips the colour
+// at most twice; room() before each mode keeps the list inside its array,
+// giving the row up as incomplete once it has no room left.
 struct ChangeRecorder {
+    static constexpr uint32_t NONE = ~uint32_t{0};
     RowChanges &changes;
-    uint32_t width;
     uint32_t count = 0;
-    int32_t colour = 1; // of the last pixel decided, the imaginary one at first
-    bool overflow = false;
+    uint32_t last = NONE; // at[count - 1], NONE when the list is empty
+    bool overflowed = false;
 
-    ChangeRecorder(RowChanges &list, uint32_t rowWidth) : changes(list), width(rowWidth) {}
+    explicit ChangeRecorder(RowChanges &list) : changes(list) {}
 
-    void segment(uint32_t from, uint32_t to, int32_t segmentColour) {
-        if (segmentColour == colour || from >= to || from >= width)
-            return;
-        colour = segmentColour;
-        if (__builtin_expect(count == ROW_CHANGES_CAPACITY, 0)) {
-            overflow = true;
-            return;
-        }
-        changes.at[count++] = from;
+    // Room for n more flips; false (and the list given up) when there is none.
+    bool room(uint32_t n) {
+        if (__builtin_expect(count + n <= ROW_CHANGES_CAPACITY, 1))
+            return true;
+        overflowed = true;
+        count = 0;
+        last = NONE;
+        return false;
     }
 
-    // Ends the list; the recorder is done with it.
-    void finish() {
-        changes.count = overflow ? 0 : count;
-        changes.complete = overflow ? 0 : 1;
-        changes.at[changes.count] = width;
-        changes.at[changes.count + 1] = width;
+    void flip(uint32_t p) {
+        if (__builtin_expect(p == last, 0)) {
+            --count;
+            last = count != 0 ? changes.at[count - 1] : NONE;
+            return;
+        }
+        changes.at[count++] = p;
+        last = p;
+    }
+
+    void finish(uint32_t width) {
+        while (count != 0 && changes.at[count - 1] >= width)
+            --count;
+        if (overflowed)
+            count = 0;
+        changes.count = count;
+        changes.complete = overflowed ? 0 : 1;
+        changes.at[count] = width;
+        changes.at[count + 1] = width;
     }
 };
 

@@ -1,14 +1,19 @@
 // The change list of a row must say what a scan of the row's bitmap says:
-// the recorder, fed a row's segments in any split, lists exactly the row's
-// changing elements, and b1, b2 and the landings of a V0 chain found by
+// the recorder, fed the flips of the colour a decode makes, lists exactly
+// the row's changing elements, and b1, b2 and the landings of a V0 chain found by
 // stepping through the list are those the bitmap scans find. A row with
 // more changes than the list holds is marked incomplete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "decoder_fixture.h"
+#include "mode_script.h"
+#include "lines/coding_line.h"
 #include "lines/mode_geometry.h"
 #include "lines/row_changes.h"
 #include "lines/row_scan.h"
@@ -43,27 +48,32 @@ std::vector<uint32_t> plainChanges(const std::vector<uint8_t> &line, uint32_t wi
     return changes;
 }
 
-// Feeds the row to a recorder as a decoder could: every run cut into
-// pieces at random places, with empty segments between, and a last
-// segment that overshoots width.
+// Feeds a row's changes to a recorder as a decoder could: the flips of the
+// colour at every change, with pairs of flips at one pixel between them
+// (which cancel), room asked for before every two, and flips at or past
+// width at the end.
 void recordRow(std::mt19937 &random, const std::vector<uint8_t> &line, uint32_t width, RowChanges &list) {
-    ChangeRecorder recorder(list, width);
-    uint32_t p = 0;
-    while (p < width) {
-        const int32_t colour = pixelAt(line.data(), p);
-        uint32_t end = p;
-        while (end < width && pixelAt(line.data(), end) == colour)
-            ++end;
-        while (p < end) {
-            const uint32_t piece = std::min<uint32_t>(end - p, 1 + random() % 12);
-            if (random() % 4 == 0)
-                recorder.segment(p, p, 1 - colour);
-            recorder.segment(p, end == width && p + piece == end ? end + random() % 9 : p + piece, colour);
-            p += piece;
+    ChangeRecorder recorder(list);
+    std::vector<uint32_t> flips;
+    uint32_t previous = 0;
+    for (uint32_t change : plainChanges(line, width)) {
+        for (int extra = random() % 4 == 0 ? 1 + random() % 2 : 0; extra > 0; --extra) {
+            const uint32_t at = previous + random() % (change - previous + 1);
+            flips.push_back(at);
+            flips.push_back(at);
         }
+        flips.push_back(change);
+        previous = change;
     }
-    recorder.segment(width, width + 5, random() % 2);
-    recorder.finish();
+    for (uint32_t beyond = random() % 3; beyond > 0; --beyond)
+        flips.push_back(width + random() % 5);
+    std::sort(flips.begin(), flips.end());
+    for (size_t i = 0; i < flips.size(); ++i) {
+        if (i % 2 == 0)
+            recorder.room(2);
+        recorder.flip(flips[i]);
+    }
+    recorder.finish(width);
 }
 
 TEST(RowChanges, RecorderListsTheChangingElementsOfRandomRows) {
@@ -74,9 +84,12 @@ TEST(RowChanges, RecorderListsTheChangingElementsOfRandomRows) {
             const std::vector<uint8_t> line = randomRow(random, width);
             recordRow(random, line, width, *list);
             const std::vector<uint32_t> expected = plainChanges(line, width);
-            const bool fits = expected.size() <= ROW_CHANGES_CAPACITY;
-            ASSERT_EQ(list->complete, fits ? 1u : 0u) << "width " << width;
-            if (fits) {
+            if (expected.size() > ROW_CHANGES_CAPACITY) {
+                ASSERT_EQ(list->complete, 0u) << "width " << width;
+            } else if (expected.size() + 2 <= ROW_CHANGES_CAPACITY) {
+                ASSERT_EQ(list->complete, 1u) << "width " << width;
+            }
+            if (list->complete) {
                 ASSERT_EQ(std::vector<uint32_t>(list->at, list->at + list->count), expected) << "width " << width;
             }
             EXPECT_EQ(list->at[list->count], width);
@@ -135,12 +148,13 @@ std::vector<uint8_t> alternatingRow(uint32_t width) {
 TEST(RowChanges, ARowBeyondTheCapacityIsMarkedIncomplete) {
     std::mt19937 random(13);
     auto list = std::make_unique<RowChanges>();
+    // Room is asked for two flips at a time, so a row within two changes
+    // of the capacity may already be given up.
     const struct {
         uint32_t width;
         uint32_t complete;
     } cases[] = {
-        {ROW_CHANGES_CAPACITY - 1, 1},
-        {ROW_CHANGES_CAPACITY, 1},
+        {ROW_CHANGES_CAPACITY - 2, 1},
         {ROW_CHANGES_CAPACITY + 1, 0},
         {3 * ROW_CHANGES_CAPACITY, 0},
     };
@@ -158,6 +172,80 @@ TEST(RowChanges, ARowBeyondTheCapacityIsMarkedIncomplete) {
     listNoChanges(*list, 40);
     EXPECT_EQ(list->complete, 1u);
     EXPECT_EQ(list->at[0], 40u);
+}
+
+// What decoding rows one after another gives: each row's pixels and the
+// reader's position after it, up to the first row that fails.
+struct RowsDecoded {
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<int64_t> bits;
+    bool failed = false;
+};
+
+// Decodes 30 rows, the first against a random row, each later one against
+// the row before, from a random script of vertical modes, passes and V0
+// runs (which move, drop and copy the reference's changes), with the
+// change lists carried from row to row or with none (bitmap scans). With
+// lists, every complete list must be the changes of its row.
+RowsDecoded decodeScriptedRows(uint32_t seed, uint32_t width, uint32_t pairMode, bool listed) {
+    std::mt19937 random(seed);
+    const uint32_t bytesPerLine = (width + 7) / 8 + seed % 2;
+    std::vector<uint8_t> ref = randomRow(random, width);
+    ref.resize(bytesPerLine + 1, 0xFF);
+    std::vector<uint8_t> cur(bytesPerLine + 1, 0xFF);
+    auto refChanges = std::make_unique<RowChanges>();
+    auto curChanges = std::make_unique<RowChanges>();
+    recordRow(random, ref, width, *refChanges);
+
+    std::vector<testing::ModeStep> script;
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t pick = random() % 20;
+        if (pick < 7)
+            script.push_back(testing::step(V0));
+        else if (pick < 15)
+            script.push_back(testing::step(static_cast<int32_t>(random() % 9)));
+        else if (pick < 18)
+            script.push_back(testing::step(PASS));
+        else
+            script.push_back(testing::v0Run(2 + static_cast<int32_t>(random() % 30)));
+    }
+    testing::StreamEncoder encoder;
+    writeSteps(encoder, script);
+    testing::TestDecoder decoder(encoder.bytes(), testing::DecoderOptions{.pairMode = pairMode});
+
+    RowsDecoded out;
+    for (int row = 0; row < 30; ++row) {
+        const LineGeometry geometry{width, bytesPerLine};
+        const bool ok = listed ? decodeRow(ref.data(), *refChanges, cur.data(), *curChanges, geometry, decoder.state)
+                               : decodeRow(ref.data(), cur.data(), geometry, decoder.state);
+        if (!ok) {
+            out.failed = true;
+            break;
+        }
+        out.rows.push_back(cur);
+        out.bits.push_back(decoder.bitsConsumed());
+        if (listed && curChanges->complete) {
+            EXPECT_EQ(std::vector<uint32_t>(curChanges->at, curChanges->at + curChanges->count),
+                      plainChanges(cur, width))
+                << "seed " << seed << " row " << row;
+            EXPECT_EQ(curChanges->at[curChanges->count], width);
+        }
+        std::swap(ref, cur);
+        std::swap(refChanges, curChanges);
+    }
+    return out;
+}
+
+TEST(RowChanges, RowsDecodedWithListsAreTheRowsDecodedWithScans) {
+    for (uint32_t seed = 0; seed < 200; ++seed) {
+        const uint32_t width = std::array<uint32_t, 5>{13, 64, 100, 333, 1200}[seed % 5];
+        const uint32_t pairMode = seed % 3 == 0 ? 0 : 2;
+        const RowsDecoded listed = decodeScriptedRows(seed, width, pairMode, true);
+        const RowsDecoded scanned = decodeScriptedRows(seed, width, pairMode, false);
+        ASSERT_FALSE(scanned.failed) << "seed " << seed;
+        ASSERT_EQ(listed.rows, scanned.rows) << "seed " << seed;
+        ASSERT_EQ(listed.bits, scanned.bits) << "seed " << seed;
+    }
 }
 
 } // namespace
