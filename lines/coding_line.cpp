@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "codec/symbol_streams.h"
 #include "codec/work_counters.h"
 #include "lines/mode_geometry.h"
 #include "lines/row_changes.h"
@@ -13,179 +12,223 @@ namespace zorb {
 
 namespace {
 
-// Listed: b1, b2 and the landings of V0 chains come from refChanges, a
-// complete list of refLine's changes; otherwise from scans of refLine.
+// Every mode but a VL that lands at or below a0 moves a0 forward, so an
+// encoder needs at most width + 1 modes for a row. A stream may hold more:
+// modes that only flip the colour in place are well defined, and as each
+// pair of them costs at least one bit, the file's own bytes bound them.
+// Past the end of a file, where the reader hands out old bytes again, they
+// could hold one row open for ever: a row that has taken its budget of
+// modes is cut there, as invalid data, once the reader is past the end;
+// before that the budget is renewed.
+struct ModeBudget {
+    uint64_t perRow;
+    uint64_t left;
+};
+
+// Takes n modes (at most one budget) from the budget; false when the row is
+// to be cut.
+inline bool takeModes(ModeBudget &budget, uint64_t n, const BitReader &reader) {
+    if (n > budget.left) {
+        if (readPastEnd(reader))
+            return false;
+        budget.left += budget.perRow;
+    }
+    budget.left -= n;
+    return true;
+}
+
+// One row in progress. With a complete list of refLine's changes, b1, b2
+// and the landings of V0 chains are found by stepping through it (b1 is
+// refChanges.at[b1Entry]); otherwise by scanning refLine. Either way the
+// row's own changes are listed as its modes flip the colour.
+struct RowDecode {
+    const uint8_t *refLine;
+    const RowChanges &refChanges;
+    uint8_t *curLine;
+    ChangeRecorder &recorder;
+    uint32_t width;
+    uint64_t bufferPixels; // pixels of the line buffer, the painting bound
+    bool endOfRowRule;
+    uint32_t a0;
+    int32_t colour;
+    uint32_t b1;
+    uint32_t b1Entry;    // listed: the index of b1
+    uint32_t firstAbove; // listed: no change below this index lies above a0
+    ModeBudget budget;
+#ifdef ZORB_WORK_COUNTERS
+    int64_t modes = 0;
+#endif
+};
+
+inline void countModes([[maybe_unused]] RowDecode &row, [[maybe_unused]] int64_t n) {
+    ZORB_COUNT_WORK(workCounters.modes += n);
+    ZORB_COUNT_WORK(row.modes += n);
+    ZORB_COUNT_WORK(if (row.modes > workCounters.maxRowModes) workCounters.maxRowModes = row.modes);
+}
+
+// Paints from a0 up to to in colour 1 (nothing in colour 0) and moves a0 there.
+inline void advanceTo(RowDecode &row, uint32_t to) {
+    if (row.colour == 1)
+        paint(row.curLine, row.bufferPixels, row.a0, to - row.a0);
+    row.a0 = to;
+}
+
+// The V0 modes still owed by a V0_RUN come without reading a bit, and from
+// a changing element each one lands on the next changing element of
+// refLine: together they copy refLine's pixels up to where the last of them
+// lands. Counted as the plain path counts them one by one: no bit is read
+// for them, so the reader stays where it is, and a run (at most 62 modes)
+// is shorter than one budget.
 template <bool Listed>
-bool decodeRowAgainst(const uint8_t *refLine, const RowChanges &refChanges, uint8_t *curLine,
-                      ChangeRecorder &recorder, const LineGeometry &geometry, DecoderState &state) {
-    const uint32_t width = geometry.width;
-    const uint64_t bufferPixels = 8 * (static_cast<uint64_t>(geometry.bytesPerLine) + 1);
-    const bool endOfRowRule = state.pairMode != 0;
+inline bool followOwedV0s(RowDecode &row, SymbolStreams &streams) {
+    uint32_t taken = 0;
+    uint32_t end;
+    const uint32_t owed = static_cast<uint32_t>(owedV0Count(streams.modes));
+    const bool listing = row.recorder.room(owed);
+    if constexpr (Listed) {
+        const uint32_t last = followListedChanges(row.refChanges, row.b1Entry, owed, taken);
+        if (listing)
+            for (uint32_t i = row.b1Entry + 1; i <= last; ++i)
+                row.recorder.flip(row.refChanges.at[i]);
+        end = row.refChanges.at[last];
+        row.firstAbove = last + 1;
+    } else {
+        end = followChanges(row.refLine, row.width, row.a0, owed, taken, [&](uint32_t e) {
+            if (listing)
+                row.recorder.flip(e);
+        });
+    }
+    if (!takeModes(row.budget, taken, streams.reader))
+        return false;
+    countModes(row, taken);
+    copyPixels(row.curLine, row.refLine, row.a0, end);
+    takeOwedV0s(streams.modes, static_cast<int32_t>(taken));
+    row.colour ^= static_cast<int32_t>(taken & 1);
+    row.a0 = end;
+    return true;
+}
 
-    std::memset(curLine, 0, geometry.bytesPerLine);
-    uint32_t a0 = 0;
-    int32_t colour = 1;
-    // The row starts after an imaginary pixel of colour 1: b1 is the first
-    // change, at 0 when pixel 0 has colour 0.
-    uint32_t b1Entry = 0;   // b1 = refChanges.at[b1Entry] (listed)
-    uint32_t firstAbove = 0; // the first change above a0 (listed)
-    uint32_t b1 = Listed ? refChanges.at[0] : initialB1(refLine, width);
+template <bool Listed>
+inline bool applyVertical(RowDecode &row, int32_t m, SymbolStreams &streams) {
+    ZORB_STRICT_FINDING(landsBeforeRowStart(m, row.b1, row.width, row.endOfRowRule),
+                        STRICT_VL_BEFORE_ROW_START);
+    const ModeLanding landing = verticalLanding(m, row.a0, row.b1, row.width, row.endOfRowRule);
+    advanceTo(row, landing.a1);
+    row.colour ^= 1;
+    row.recorder.flip(row.a0);
+    // a0 at or past b1: every change up to b1 is behind it.
+    if (Listed && row.a0 >= row.b1)
+        row.firstAbove = row.b1Entry + 1;
+    if (landing.handBack)
+        handBackMode(streams.modes, m);
+    if (m == V0 && row.a0 < row.width && owedV0Count(streams.modes) > 0)
+        return followOwedV0s<Listed>(row, streams);
+    return true;
+}
+
+// Both runs are read before either is applied; a second run of 0 reaches
+// the end of the row.
+[[gnu::always_inline]] inline bool applyHorizontal(RowDecode &row, SymbolStreams &streams) {
+    const int32_t first = nextRunLength(streams, row.colour);
+    if (first < 0)
+        return false;
+    const int32_t second = nextRunLength(streams, 1 - row.colour);
+    if (second < 0)
+        return false;
+    advanceTo(row, row.a0 + static_cast<uint32_t>(first));
+    row.recorder.flip(row.a0);
+    uint32_t r2 = static_cast<uint32_t>(second);
+    if (r2 == 0)
+        r2 = row.a0 < row.width ? row.width - row.a0 : 0;
+    if (row.colour == 0)
+        paint(row.curLine, row.bufferPixels, row.a0, r2);
+    row.a0 += r2;
+    row.recorder.flip(row.a0);
+    return true;
+}
+
+template <bool Listed>
+inline void applyPass(RowDecode &row, SymbolStreams &streams) {
+    ModeLanding landing;
+    if constexpr (Listed) {
+        // b2 is the change after b1.
+        landing = row.b1 == row.width ? ModeLanding{row.width, true}
+                                      : ModeLanding{row.refChanges.at[row.b1Entry + 1], false};
+        row.firstAbove = row.b1Entry + 2;
+    } else {
+        landing = passLanding(row.refLine, row.width, row.b1);
+    }
+    advanceTo(row, landing.a1);
+    if (landing.handBack)
+        handBackMode(streams.modes, PASS);
+}
+
+template <bool Listed>
+[[gnu::always_inline]] inline bool decodeRowAgainst(RowDecode &row, SymbolStreams &streams) {
     ZORB_COUNT_WORK(++workCounters.codedRows);
-    ZORB_COUNT_WORK(int64_t rowModes = 0);
-
-    // Every mode but a VL that lands at or below a0 moves a0 forward, so an
-    // encoder needs at most width + 1 modes for a row. A stream may hold
-    // more: modes that only flip the colour in place are well defined, and
-    // as each pair of them costs at least one bit, the file's own bytes
-    // bound them. Past the end of a file, where the reader hands out old
-    // bytes again, they could hold one row open for ever: a row that has
-    // taken its budget of modes is cut there, as invalid data, once the
-    // reader is past the end; before that the budget is renewed.
-    const uint64_t modeBudget = maxModesPerRow(width);
-    uint64_t modesLeft = modeBudget;
     for (;;) {
-        if (modesLeft == 0) {
-            if (readPastEnd(state))
-                return false;
-            modesLeft = modeBudget;
-        }
-        --modesLeft;
-        recorder.room(2);
-        const int32_t m = nextModeSymbol(state);
+        if (!takeModes(row.budget, 1, streams.reader))
+            return false;
+        row.recorder.room(2);
+        const int32_t m = nextModeSymbol(streams);
         if (m == MODE_INVALID)
             return false;
-        ZORB_COUNT_WORK(++workCounters.modes);
-        ZORB_COUNT_WORK(if (++rowModes > workCounters.maxRowModes) workCounters.maxRowModes = rowModes);
-        bool handBack = false;
+        countModes(row, 1);
         if (m <= VL4) {
-            // Inside the row every vertical mode lands at b1 + 4 - m, raised
-            // to a0; the end-of-row rules apply only when b1 is width.
-            ModeLanding landing;
-            if (b1 != width) {
-                const int64_t at = static_cast<int64_t>(b1) + (V0 - m);
-                ZORB_STRICT_FINDING(at < 0, STRICT_VL_BEFORE_ROW_START);
-                landing = {at < static_cast<int64_t>(a0) ? a0 : static_cast<uint32_t>(at), false};
-            } else {
-                ZORB_STRICT_FINDING(!endOfRowRule && static_cast<int64_t>(width) + (V0 - m) < 0,
-                                    STRICT_VL_BEFORE_ROW_START);
-                landing = verticalLanding(m, a0, b1, width, endOfRowRule);
-            }
-            if (colour == 1)
-                paint(curLine, bufferPixels, a0, landing.a1 - a0);
-            a0 = landing.a1;
-            colour ^= 1;
-            recorder.flip(a0);
-            handBack = landing.handBack;
-            if constexpr (Listed) {
-                // a0 at or past b1: every change up to b1 is behind it.
-                if (a0 >= b1)
-                    firstAbove = b1Entry + 1;
-            }
-            if (m == V0 && a0 < width && state.repeatCount > 0) {
-                // The V0 modes still owed by a V0_RUN come without reading a
-                // bit, and from a changing element each one lands on the next
-                // changing element of refLine: together they copy refLine's
-                // pixels up to where the last of them lands.
-                uint32_t taken = 0;
-                uint32_t end;
-                const uint32_t owed = static_cast<uint32_t>(state.repeatCount);
-                const bool listing = recorder.room(owed);
-                if constexpr (Listed) {
-                    const uint32_t last = followListedChanges(refChanges, b1Entry, owed, taken);
-                    if (listing)
-                        for (uint32_t i = b1Entry + 1; i <= last; ++i)
-                            recorder.flip(refChanges.at[i]);
-                    end = refChanges.at[last];
-                    firstAbove = last + 1;
-                } else {
-                    end = followChanges(refLine, width, a0, owed, taken, [&](uint32_t e) {
-                        if (listing)
-                            recorder.flip(e);
-                    });
-                }
-                // Counted as the plain path counts them one by one: no bit
-                // is read for them, so the reader stays where it is, and a
-                // run (at most 62 modes) is shorter than one budget.
-                if (taken > modesLeft) {
-                    if (readPastEnd(state))
-                        return false;
-                    modesLeft += modeBudget;
-                }
-                modesLeft -= taken;
-                ZORB_COUNT_WORK(workCounters.modes += taken);
-                ZORB_COUNT_WORK(rowModes += taken);
-                ZORB_COUNT_WORK(if (rowModes > workCounters.maxRowModes) workCounters.maxRowModes = rowModes);
-                copyPixels(curLine, refLine, a0, end);
-                state.repeatCount -= static_cast<int32_t>(taken);
-                colour ^= static_cast<int32_t>(taken & 1);
-                a0 = end;
-            }
+            if (!applyVertical<Listed>(row, m, streams))
+                return false;
         } else if (m == HORIZONTAL) {
-            // Both runs are read before either is applied.
-            const int32_t r1 = nextRunLength(state, colour);
-            if (r1 < 0)
+            if (!applyHorizontal(row, streams))
                 return false;
-            const int32_t second = nextRunLength(state, 1 - colour);
-            if (second < 0)
-                return false;
-            if (colour == 1)
-                paint(curLine, bufferPixels, a0, static_cast<uint32_t>(r1));
-            a0 += static_cast<uint32_t>(r1);
-            recorder.flip(a0);
-            uint32_t r2 = static_cast<uint32_t>(second);
-            if (r2 == 0) // the rest of the row
-                r2 = a0 < width ? width - a0 : 0;
-            if (colour == 0)
-                paint(curLine, bufferPixels, a0, r2);
-            a0 += r2;
-            recorder.flip(a0);
-        } else { // PASS
-            ModeLanding landing;
-            if constexpr (Listed) {
-                landing = b1 == width ? ModeLanding{width, true} : ModeLanding{refChanges.at[b1Entry + 1], false};
-                firstAbove = b1Entry + 2;
-            } else {
-                landing = passLanding(refLine, width, b1);
-            }
-            if (colour == 1)
-                paint(curLine, bufferPixels, a0, landing.a1 - a0);
-            a0 = landing.a1;
-            handBack = landing.handBack;
+        } else {
+            applyPass<Listed>(row, streams);
         }
-        if (handBack) {
-            state.deferredMode = m;
-            state.deferredPending = 1;
-        }
-        if (a0 >= width)
+        if (row.a0 >= row.width)
             return true;
         if constexpr (Listed) {
-            b1Entry = b1Index(refChanges, firstAbove, a0, colour);
-            b1 = refChanges.at[b1Entry];
+            row.b1Entry = b1Index(row.refChanges, row.firstAbove, row.a0, row.colour);
+            row.b1 = row.refChanges.at[row.b1Entry];
         } else {
-            b1 = findB1(refLine, width, a0, colour);
+            row.b1 = findB1(row.refLine, row.width, row.a0, row.colour);
         }
     }
 }
 
 } // namespace
 
-bool decodeRow(const uint8_t *refLine, const RowChanges &refChanges, uint8_t *curLine,
-               RowChanges &curChanges, const LineGeometry &geometry, DecoderState &state) {
+bool decodeRow(const uint8_t *refLine, const RowChanges &refChanges, uint8_t *curLine, RowChanges &curChanges,
+               const LineGeometry &geometry, bool endOfRowRule, SymbolStreams &streams) {
+    std::memset(curLine, 0, geometry.bytesPerLine);
+    const uint64_t perRow = maxModesPerRow(geometry.width);
+    const bool listed = refChanges.complete != 0;
     ChangeRecorder recorder(curChanges);
-    const bool decoded =
-        refChanges.complete ? decodeRowAgainst<true>(refLine, refChanges, curLine, recorder, geometry, state)
-                            : decodeRowAgainst<false>(refLine, refChanges, curLine, recorder, geometry, state);
+    // The row starts after an imaginary pixel of colour 1: b1 is the first
+    // change of refLine, at 0 when its pixel 0 has colour 0.
+    RowDecode row{refLine,
+                  refChanges,
+                  curLine,
+                  recorder,
+                  geometry.width,
+                  8 * (static_cast<uint64_t>(geometry.bytesPerLine) + 1),
+                  endOfRowRule,
+                  0,
+                  1,
+                  listed ? refChanges.at[0] : initialB1(refLine, geometry.width),
+                  0,
+                  0,
+                  {perRow, perRow}};
+    const bool decoded = listed ? decodeRowAgainst<true>(row, streams) : decodeRowAgainst<false>(row, streams);
     if (decoded)
         recorder.finish(geometry.width);
     return decoded;
 }
 
-bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geometry,
-               DecoderState &state) {
+bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geometry, bool endOfRowRule,
+               SymbolStreams &streams) {
     RowChanges unlisted;
     unlisted.complete = 0;
     RowChanges changes;
-    return decodeRow(refLine, unlisted, curLine, changes, geometry, state);
+    return decodeRow(refLine, unlisted, curLine, changes, geometry, endOfRowRule, streams);
 }
 
 } // namespace zorb

@@ -216,8 +216,9 @@ RowsDecoded decodeScriptedRows(uint32_t seed, uint32_t width, uint32_t pairMode,
     RowsDecoded out;
     for (int row = 0; row < 30; ++row) {
         const LineGeometry geometry{width, bytesPerLine};
-        const bool ok = listed ? decodeRow(ref.data(), *refChanges, cur.data(), *curChanges, geometry, decoder.state)
-                               : decodeRow(ref.data(), cur.data(), geometry, decoder.state);
+        const bool ok = listed ? decodeRow(ref.data(), *refChanges, cur.data(), *curChanges, geometry,
+                                           decoder.endOfRowRule(), decoder.streams)
+                               : decodeRow(ref.data(), cur.data(), geometry, decoder.endOfRowRule(), decoder.streams);
         if (!ok) {
             out.failed = true;
             break;

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <filesystem>
 
-#include "file_io.h"
 #include "grey_image.h"
 #include "image_writer.h"
 #include "pbm.h"
@@ -48,43 +47,62 @@ bool formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint
     return writeImage(image, format, bytes, error);
 }
 
-bool parseImage(const std::vector<uint8_t> &bytes, const ReadOptions &options, BilevelImage &image,
-                std::string &error) {
-    GreyImage grey;
-    if (isPng(bytes)) {
-        if (!readPng(bytes, grey, error))
-            return false;
-    } else if (isTiff(bytes)) {
-        TiffPicture picture;
-        if (!readTiff(bytes, picture, error))
-            return false;
-        if (picture.bilevel) {
-            image = std::move(picture.image);
-            return true;
+namespace {
+
+// A library's message may run over several lines; ours is one.
+std::string oneLine(const std::string &text) {
+    std::string line;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            if (!line.empty() && line.back() != ' ')
+                line += line.back() == '.' ? " " : "; ";
+        } else {
+            line += c;
         }
-        grey = std::move(picture.grey);
-    } else if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '1' || bytes[1] == '4')) {
-        if (!parsePbm(bytes, image, error))
-            return false;
-        if (std::string tooLarge = checkImageSize(image.width, image.height); !tooLarge.empty()) {
-            error = tooLarge;
-            return false;
-        }
-        return true;
-    } else if (bytes.size() >= 2 && bytes[0] == 'P' && std::string("2356").find(static_cast<char>(bytes[1])) != std::string::npos) {
-        if (!parseGreyNetpbm(bytes, grey, error))
-            return false;
-    } else {
-        error = "not an image zorb reads (PNG, PBM, PGM, PPM or TIFF)";
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == ';'))
+        line.pop_back();
+    return line;
+}
+
+bool readAny(ImageInput &input, const ReadOptions &options, BilevelImage &image, std::string &error) {
+    std::vector<uint8_t> magic(8);
+    magic.resize(input.peekBytes(magic.data(), magic.size()));
+    if (input.failed()) {
+        error = input.readError();
         return false;
     }
-    return greyToBilevel(grey, options.threshold, image, error);
+    if (isPng(magic))
+        return readPng(input, options.threshold, options.maxPixels, image, error);
+    if (isTiff(magic))
+        return readTiff(input, options.threshold, options.maxPixels, image, error);
+    if (magic.size() >= 2 && magic[0] == 'P' && (magic[1] == '1' || magic[1] == '4'))
+        return readPbm(input, options.maxPixels, image, error);
+    if (magic.size() >= 2 && magic[0] == 'P' && std::string("2356").find(static_cast<char>(magic[1])) != std::string::npos)
+        return readGreyNetpbm(input, options.threshold, options.maxPixels, image, error);
+    error = "not an image zorb reads (PNG, PBM, PGM, PPM or TIFF)";
+    return false;
+}
+
+} // namespace
+
+bool readImage(ImageInput &input, const ReadOptions &options, BilevelImage &image, std::string &error) {
+    if (readAny(input, options, image, error))
+        return true;
+    error = oneLine(error);
+    return false;
+}
+
+bool parseImage(const std::vector<uint8_t> &bytes, const ReadOptions &options, BilevelImage &image,
+                std::string &error) {
+    ImageInput input = ImageInput::ofBytes(bytes.data(), bytes.size());
+    return readImage(input, options, image, error);
 }
 
 bool readImageFile(const std::string &path, const ReadOptions &options, BilevelImage &image,
                    std::string &error) {
-    std::vector<uint8_t> bytes;
-    return readWholeFile(path, bytes, error) && parseImage(bytes, options, image, error);
+    ImageInput input;
+    return ImageInput::open(path, input, error) && readImage(input, options, image, error);
 }
 
 } // namespace zorb::tool

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bilevel_image.h"
+#include "image_input.h"
 #include "pixel_limit.h"
 
 namespace zorb::tool {
@@ -37,10 +38,13 @@ struct ReadOptions {
 };
 
 // Reads PNG, PBM, PGM, PPM or TIFF, told apart by their first bytes.
+bool readImage(ImageInput &input, const ReadOptions &options, BilevelImage &image, std::string &error);
+
+// readImage on bytes in memory.
 bool parseImage(const std::vector<uint8_t> &bytes, const ReadOptions &options, BilevelImage &image,
                 std::string &error);
 
-// parseImage on a file's content.
+// readImage on a file ("-" is stdin), read only as far as the image needs.
 bool readImageFile(const std::string &path, const ReadOptions &options, BilevelImage &image,
                    std::string &error);
 

@@ -1,5 +1,5 @@
-// TIFF in through libtiff: any TIFF that libtiff reads (first page);
-// tiff_writer.h writes them.
+// Reading TIFF through libtiff: any TIFF that libtiff reads, checked before
+// allocating (the writer is tiff_writer.h).
 #ifndef ZORB_TOOLS_TIFF_IO_H
 #define ZORB_TOOLS_TIFF_IO_H
 
@@ -9,21 +9,20 @@
 #include <vector>
 
 #include "bilevel_image.h"
-#include "grey_image.h"
+#include "image_input.h"
 
 namespace zorb::tool {
 
 bool isTiff(const std::vector<uint8_t> &bytes);
 
-// A 1-bit image comes back in image directly; any other kind through grey
-// (greyscale, palette or colour, read as RGBA).
-struct TiffPicture {
-    bool bilevel = false;
-    BilevelImage image;
-    GreyImage grey;
-};
-
-bool readTiff(const std::vector<uint8_t> &bytes, TiffPicture &picture, std::string &error);
+// Reads the first page of any TIFF that libtiff reads. The size is checked
+// against maxPixels, and every strip or tile against the file, before
+// anything is allocated; 1-bit pages are read a row at a time at 1 bit, 8-
+// and 16-bit grey and RGB a row at a time, anything else in bands through
+// libtiff's RGBA reader. Damage (a decoder's complaint, a strip past the
+// end) fails the read with libtiff's message about it.
+bool readTiff(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
+              std::string &error);
 
 } // namespace zorb::tool
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "batch.h"
+#include "codec/pair_mode.h"
 #include "commands.h"
 #include "encoder/encoder.h"
 #include "file_io.h"
@@ -20,20 +21,12 @@ namespace zorb::tool {
 
 namespace {
 
-// Reads the input image, from stdin for "-".
-bool readInputImage(const std::string &path, const ReadOptions &options, BilevelImage &image, std::string &error) {
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(path == "-" ? "/dev/stdin" : path, bytes, error))
-        return false;
-    return parseImage(bytes, options, image, error);
-}
-
 // Encodes one image into its output.
 ConversionResult encodeOne(const ConversionJob &job, const ReadOptions &reading, EncodeOptions options,
                            ProgressBar *rows) {
     BilevelImage image;
     std::string error;
-    if (!readInputImage(job.input, reading, image, error))
+    if (!readImageFile(job.input, reading, image, error))
         return ConversionFailure{job.input, error};
     if (std::string tooLarge = pixelLimitProblem(image.width, image.height, reading.maxPixels); !tooLarge.empty())
         return ConversionFailure{job.input, tooLarge};
@@ -112,7 +105,7 @@ int runEncode(const Arguments &args) {
     if (output.empty())
         return parser.missing("-o PATH");
     // Without --pair-mode the encoder's default applies (defaultPairMode).
-    if (options.interpolation != Interpolation::off && options.pairModeOrDefault() <= 1) {
+    if (options.interpolation != Interpolation::off && !pairFlagsEnabled(options.pairModeOrDefault())) {
         reportError("encode: --interpolate needs a pair mode with flag bits (not 0 or 1)");
         return EXIT_USAGE;
     }
