@@ -81,12 +81,12 @@ struct ChangeRecorder {
     }
 };
 
-// The index of b1 in a complete list: the first change after a0 that turns
-// the row away from colour. first is the index of the first change above
-// the previous a0 (0 at the start of a row, where a change at 0 counts); it
-// is moved past every change at or below a0, which never exceeds width.
+// The index of b1 in a complete list: the first change after a0 (a0 below
+// width) that turns the row away from colour. first is an index at or below
+// count with no change above a0 before it; it is moved past every change at
+// or below a0, and stops at count at the latest, where at[] holds width.
 inline uint32_t b1Index(const RowChanges &changes, uint32_t &first, uint32_t a0, int32_t colour) {
-    while (first < changes.count && changes.at[first] <= a0)
+    while (changes.at[first] <= a0)
         ++first;
     // Even changes turn to colour 0, odd ones to colour 1.
     return first + ((first ^ static_cast<uint32_t>(colour ^ 1)) & 1);
