@@ -4,6 +4,7 @@
 #ifndef ZORB_TOOLS_BATCH_H
 #define ZORB_TOOLS_BATCH_H
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ namespace zorb::tool {
 struct ConversionJob {
     std::string input;
     std::string output;
+    uint32_t page = 0; // the page of a multi-page input, from 0
 };
 
 // The output for each input. With several inputs, or when output is a

@@ -1,7 +1,9 @@
 #include "decode_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "file_io.h"
 
@@ -19,7 +21,7 @@ std::string decodeFailure(const ModuleDecode &decode) {
 
 ConversionResult decodeToImageFile(const FilterModule &module, const std::string &input, const std::string &source,
                                    const std::string &output, ImageFormat format, const BitmapOverrides &overrides,
-                                   ProgressBar *rows) {
+                                   ProgressBar *rows, std::optional<Resolution> resolution) {
     std::function<void(int32_t)> onRow;
     if (rows != nullptr) {
         ImageInfo info{};
@@ -33,11 +35,11 @@ ConversionResult decodeToImageFile(const FilterModule &module, const std::string
         return ConversionFailure{input, failure};
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!formatImage(decodedImage(decode), format, bytes, error))
+    if (!formatImage(decodedImage(decode), format, bytes, error, resolution))
         return ConversionFailure{input, error};
     if (output == "-") {
         if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
-            return ConversionFailure{"-", "cannot write to stdout"};
+            return ConversionFailure{"-", std::string("cannot write to stdout: ") + std::strerror(errno)};
         return std::nullopt;
     }
     if (!writeFileAtomically(output, bytes, error))

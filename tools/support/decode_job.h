@@ -9,6 +9,7 @@
 #include "image_io.h"
 #include "module_decode.h"
 #include "progress.h"
+#include "resolution.h"
 
 namespace zorb::tool {
 
@@ -17,11 +18,12 @@ std::string decodeFailure(const ModuleDecode &decode);
 
 // Decodes source (a path the module opens) and writes the image to output
 // ("-" for stdout) in format, all or nothing. rows, when given, follows the
-// rows as the module delivers them. A failure names input (the name shown
-// for source) or output.
+// rows as the module delivers them; resolution, when given, goes into PNG
+// and TIFF outputs. A failure names input (the name shown for source) or
+// output.
 ConversionResult decodeToImageFile(const FilterModule &module, const std::string &input, const std::string &source,
                                    const std::string &output, ImageFormat format, const BitmapOverrides &overrides,
-                                   ProgressBar *rows);
+                                   ProgressBar *rows, std::optional<Resolution> resolution = std::nullopt);
 
 } // namespace zorb::tool
 

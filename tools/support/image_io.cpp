@@ -6,6 +6,7 @@
 
 #include "file_io.h"
 #include "grey_image.h"
+#include "pam.h"
 #include "pbm.h"
 #include "pgm.h"
 #include "png_io.h"
@@ -42,10 +43,10 @@ const char *extensionOf(ImageFormat format) {
 }
 
 bool formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out,
-                 std::string &error) {
+                 std::string &error, std::optional<Resolution> resolution) {
     switch (format) {
-    case ImageFormat::png: return writePng(image, out, error);
-    case ImageFormat::tiff: return writeTiff(image, out, error);
+    case ImageFormat::png: return writePng(image, out, error, resolution);
+    case ImageFormat::tiff: return writeTiff(image, out, error, resolution);
     case ImageFormat::pbm: out = formatPbm(image); return true;
     }
     return false;
@@ -66,6 +67,15 @@ bool parseImage(const std::vector<uint8_t> &bytes, const ReadOptions &options, B
             return true;
         }
         grey = std::move(picture.grey);
+    } else if (isPam(bytes)) {
+        PamPicture picture;
+        if (!readPam(bytes, picture, error))
+            return false;
+        if (picture.bilevel) {
+            image = std::move(picture.image);
+            return true;
+        }
+        grey = std::move(picture.grey);
     } else if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '1' || bytes[1] == '4')) {
         if (!parsePbm(bytes, image, error))
             return false;
@@ -78,7 +88,7 @@ bool parseImage(const std::vector<uint8_t> &bytes, const ReadOptions &options, B
         if (!parseGreyNetpbm(bytes, grey, error))
             return false;
     } else {
-        error = "not an image zorb reads (PNG, PBM, PGM, PPM or TIFF)";
+        error = "not an image zorb reads (PNG, PBM, PGM, PPM, PAM or TIFF)";
         return false;
     }
     return greyToBilevel(grey, options.threshold, image, error);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bilevel_image.h"
+#include "resolution.h"
 
 namespace zorb::tool {
 
@@ -21,9 +22,10 @@ std::optional<ImageFormat> formatOfPath(const std::string &path);
 // The extension written for a format, with its dot.
 const char *extensionOf(ImageFormat format);
 
-// The file's bytes in the given format.
+// The file's bytes in the given format; resolution, when given, goes into
+// PNG (pHYs) and TIFF (XResolution, YResolution).
 bool formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out,
-                 std::string &error);
+                 std::string &error, std::optional<Resolution> resolution = std::nullopt);
 
 struct ReadOptions {
     // Pixels with a luminance below this (1-255) become black. Without

@@ -39,7 +39,8 @@ bool isPng(const std::vector<uint8_t> &bytes) {
     return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0;
 }
 
-bool writePng(const BilevelImage &image, std::vector<uint8_t> &out, std::string &error) {
+bool writePng(const BilevelImage &image, std::vector<uint8_t> &out, std::string &error,
+              std::optional<Resolution> resolution) {
     if (image.width == 0 || image.height == 0) {
         error = "a PNG cannot hold an image without pixels (" + std::to_string(image.width) + "x" +
                 std::to_string(image.height) + ")";
@@ -66,6 +67,8 @@ bool writePng(const BilevelImage &image, std::vector<uint8_t> &out, std::string 
     png_set_write_fn(png, &context, appendBytes, flushNothing);
     png_set_IHDR(png, info, image.width, image.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (resolution)
+        png_set_pHYs(png, info, pixelsPerMetre(resolution->x), pixelsPerMetre(resolution->y), PNG_RESOLUTION_METER);
     png_write_info(png, info);
     for (uint32_t y = 0; y < image.height; ++y)
         png_write_row(png, inverted.data() + y * image.rowBytes());

@@ -4,17 +4,20 @@
 #define ZORB_TOOLS_PNG_IO_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bilevel_image.h"
 #include "grey_image.h"
+#include "resolution.h"
 
 namespace zorb::tool {
 
 bool isPng(const std::vector<uint8_t> &bytes);
 
-bool writePng(const BilevelImage &image, std::vector<uint8_t> &out, std::string &error);
+bool writePng(const BilevelImage &image, std::vector<uint8_t> &out, std::string &error,
+              std::optional<Resolution> resolution = std::nullopt);
 
 bool readPng(const std::vector<uint8_t> &bytes, GreyImage &grey, std::string &error);
 

@@ -109,7 +109,8 @@ bool isTiff(const std::vector<uint8_t> &bytes) {
                                  (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43)));
 }
 
-bool writeTiff(const BilevelImage &image, std::vector<uint8_t> &out, std::string &error) {
+bool writeTiff(const BilevelImage &image, std::vector<uint8_t> &out, std::string &error,
+               std::optional<Resolution> resolution) {
     if (image.width == 0 || image.height == 0) {
         error = "a TIFF cannot hold an image without pixels (" + std::to_string(image.width) + "x" +
                 std::to_string(image.height) + ")";
@@ -135,6 +136,11 @@ bool writeTiff(const BilevelImage &image, std::vector<uint8_t> &out, std::string
         TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, image.height);
         TIFFSetField(tiff.get(), TIFFTAG_SOFTWARE, "zorb");
+        if (resolution) {
+            TIFFSetField(tiff.get(), TIFFTAG_XRESOLUTION, static_cast<float>(resolution->x));
+            TIFFSetField(tiff.get(), TIFFTAG_YRESOLUTION, static_cast<float>(resolution->y));
+            TIFFSetField(tiff.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        }
         std::vector<uint8_t> row(image.rowBytes());
         for (uint32_t y = 0; y < image.height; ++y) {
             std::memcpy(row.data(), image.row(y), row.size());
@@ -155,7 +161,7 @@ bool writeTiff(const BilevelImage &image, std::vector<uint8_t> &out, std::string
     return true;
 }
 
-bool readTiff(const std::vector<uint8_t> &bytes, TiffPicture &picture, std::string &error) {
+bool readTiff(const std::vector<uint8_t> &bytes, TiffPicture &picture, std::string &error, uint32_t page) {
     std::vector<uint8_t> &input = const_cast<std::vector<uint8_t> &>(bytes); // read-only: never written
     MemoryFile file{&input, 0, false, {}};
     // Opened as mapped: libtiff reads straight from the bytes (its unmapped
@@ -163,6 +169,10 @@ bool readTiff(const std::vector<uint8_t> &bytes, TiffPicture &picture, std::stri
     TiffHandle tiff = openMemory(file, "r");
     if (!tiff) {
         error = reason(file, "cannot read the file");
+        return false;
+    }
+    if (page > 0 && !TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page))) {
+        error = reason(file, ("there is no page " + std::to_string(page + 1)).c_str());
         return false;
     }
     uint32_t width = 0, height = 0;

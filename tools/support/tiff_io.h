@@ -10,12 +10,14 @@
 
 #include "bilevel_image.h"
 #include "grey_image.h"
+#include "resolution.h"
 
 namespace zorb::tool {
 
 bool isTiff(const std::vector<uint8_t> &bytes);
 
-bool writeTiff(const BilevelImage &image, std::vector<uint8_t> &out, std::string &error);
+bool writeTiff(const BilevelImage &image, std::vector<uint8_t> &out, std::string &error,
+               std::optional<Resolution> resolution = std::nullopt);
 
 // A 1-bit image comes back in image directly; any other kind through grey
 // (greyscale, palette or colour, read as RGBA).
@@ -25,7 +27,8 @@ struct TiffPicture {
     GreyImage grey;
 };
 
-bool readTiff(const std::vector<uint8_t> &bytes, TiffPicture &picture, std::string &error);
+// page: the directory to read, from 0.
+bool readTiff(const std::vector<uint8_t> &bytes, TiffPicture &picture, std::string &error, uint32_t page = 0);
 
 } // namespace zorb::tool
 

@@ -1,5 +1,6 @@
 // zorb decode FILE... -o OUT, and zorb decode --trace FILE.
 #include <algorithm>
+#include <filesystem>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -7,6 +8,7 @@
 
 #include "batch.h"
 #include "decode_job.h"
+#include "document_job.h"
 #include "commands.h"
 #include "file_io.h"
 #include "filter_module.h"
@@ -19,7 +21,8 @@ namespace zorb::tool {
 namespace {
 
 void printDecodeUsage(std::ostream &out) {
-    out << "usage: zorb decode [OPTIONS] FILE -o OUT.png|OUT.pbm|OUT.tif\n"
+    out << "usage: zorb decode [OPTIONS] FILE -o OUT.png|OUT.pbm|OUT.tif|OUT.pdf\n"
+           "       zorb decode [OPTIONS] FILE... -o DOC.tif|DOC.pdf\n"
            "       zorb decode [OPTIONS] FILE... -o DIR\n"
            "       zorb decode --trace [--width N] [--height N] [--bytes-per-line N] FILE\n"
            "Decodes ZORB files through the filter module and writes them as images.\n"
@@ -27,8 +30,13 @@ void printDecodeUsage(std::ostream &out) {
            "  -o, --output PATH    the image to write, or a directory for several inputs\n"
            "                       (each written as DIR/NAME.EXT); '-' writes to stdout;\n"
            "                       an output is written only when its decode succeeds\n"
-           "  -f, --format FORMAT  png, pbm or tiff (1-bit, CCITT G4); default: from the\n"
-           "                       output's extension, png for a directory, pbm for stdout\n"
+           "  -f, --format FORMAT  png, pbm, tiff (1-bit, CCITT G4) or pdf; default: from\n"
+           "                       the output's extension, png for a directory, pbm for\n"
+           "                       stdout. Several inputs and one .tif or .pdf output\n"
+           "                       make one document, a page per input in the order given\n"
+           "  --list FILE          read the inputs from FILE, one a line, after any others\n"
+           "  --dpi X[xY]          the resolution written into TIFF and PNG outputs and\n"
+           "                       used for PDF page sizes (PDF default: 200 dpi)\n"
            "  -j, --jobs N         decode N files at once (default: one per core)\n"
            "  --trace              print every row the module delivers, as\n"
            "                       'row INDEX flags FLAGS HEX', then 'result CODE'\n"
@@ -67,10 +75,13 @@ struct DecodeSettings {
     std::string output;
     std::vector<std::string> inputs;
     std::optional<ImageFormat> format;
+    bool pdf = false; // --format pdf
+    std::optional<Resolution> resolution;
     std::optional<unsigned> jobs;
     bool trace = false;
     BitmapOverrides overrides;
     std::string stdinPath; // where the module opens stdin's copy, for the input "-"
+    std::vector<std::string> listed; // from --list, after the inputs on the command line
 
     const std::string &pathOf(const std::string &input) const { return input == "-" ? stdinPath : input; }
 };
@@ -102,12 +113,31 @@ int parseDecodeArguments(const Arguments &args, DecodeSettings &settings) {
                 return EXIT_USAGE;
             (arg == "--module" ? settings.modulePath : settings.output) = *text;
         } else if (arg == "-f" || arg == "--format") {
-            const std::string *text = value("png, pbm or tiff");
+            const std::string *text = value("png, pbm, tiff or pdf");
             if (text == nullptr)
                 return EXIT_USAGE;
-            settings.format = formatNamed(*text);
-            if (!settings.format) {
-                reportError("decode: unknown format '" + *text + "' (png, pbm or tiff)");
+            settings.pdf = isPdfName(*text);
+            settings.format = settings.pdf ? std::nullopt : formatNamed(*text);
+            if (!settings.format && !settings.pdf) {
+                reportError("decode: unknown format '" + *text + "' (png, pbm, tiff or pdf)");
+                return EXIT_USAGE;
+            }
+        } else if (arg == "--dpi") {
+            const std::string *text = value("a resolution");
+            if (text == nullptr)
+                return EXIT_USAGE;
+            settings.resolution = parseResolution(*text);
+            if (!settings.resolution) {
+                reportError("decode: --dpi takes X or XxY, positive numbers of pixels per inch, not '" + *text + "'");
+                return EXIT_USAGE;
+            }
+        } else if (arg == "--list") {
+            const std::string *text = value("a file");
+            if (text == nullptr)
+                return EXIT_USAGE;
+            std::string error;
+            if (!readInputList(*text, settings.listed, error)) {
+                reportError("decode: --list " + *text + ": " + error);
                 return EXIT_USAGE;
             }
         } else if (arg == "-j" || arg == "--jobs") {
@@ -143,7 +173,37 @@ int parseDecodeArguments(const Arguments &args, DecodeSettings &settings) {
             return EXIT_USAGE;
         }
     }
+    settings.inputs.insert(settings.inputs.end(), settings.listed.begin(), settings.listed.end());
     return -1;
+}
+
+// Whether the inputs become one document: a PDF output, or several inputs
+// and one TIFF file (not a directory).
+std::optional<DocumentFormat> documentOf(const DecodeSettings &settings) {
+    const std::string &output = settings.output;
+    std::error_code ignored;
+    if (settings.trace || (!output.empty() && output.back() == '/') || std::filesystem::is_directory(output, ignored))
+        return std::nullopt;
+    if (settings.pdf || (!settings.format && isPdfPath(output)))
+        return DocumentFormat::pdf;
+    const bool tiff = settings.format ? *settings.format == ImageFormat::tiff
+                                      : formatOfPath(output) == std::optional<ImageFormat>(ImageFormat::tiff);
+    if (tiff && settings.inputs.size() > 1)
+        return DocumentFormat::tiff;
+    return std::nullopt;
+}
+
+int runDocument(const FilterModule &module, const DecodeSettings &settings, DocumentFormat format) {
+    std::vector<DocumentPage> pages;
+    for (const std::string &input : settings.inputs)
+        pages.push_back({input, settings.pathOf(input)});
+    const ConversionResult failure =
+        decodeToDocument(module, pages, settings.output, {format, settings.resolution, settings.overrides});
+    if (failure) {
+        std::cerr << failure->file << ": " << failure->reason << "\n";
+        return EXIT_BAD_INPUT;
+    }
+    return EXIT_OK;
 }
 
 int runTrace(const FilterModule &module, const DecodeSettings &settings) {
@@ -179,6 +239,7 @@ int runDecode(const Arguments &args) {
     if (int exitCode = parseDecodeArguments(args, settings); exitCode >= 0)
         return exitCode;
     if (settings.inputs.empty() || (!settings.trace && settings.output.empty())) {
+        reportError(settings.inputs.empty() ? "decode: no FILE given" : "decode: no output given (-o OUT, or -o - for stdout)");
         printDecodeUsage(std::cerr);
         return EXIT_USAGE;
     }
@@ -187,7 +248,8 @@ int runDecode(const Arguments &args) {
         return EXIT_USAGE;
     }
     const bool toStdout = settings.output == "-";
-    if (toStdout && settings.inputs.size() > 1) {
+    const std::optional<DocumentFormat> document = documentOf(settings);
+    if (toStdout && settings.inputs.size() > 1 && !document) {
         reportError("decode: only one file can be written to stdout");
         return EXIT_USAGE;
     }
@@ -202,8 +264,12 @@ int runDecode(const Arguments &args) {
     }
     std::vector<ConversionJob> jobs;
     ImageFormat format = ImageFormat::pbm;
-    const bool toDirectory = !toStdout && outputsGoToDirectory(settings.inputs, settings.output);
-    if (!settings.trace) {
+    const bool toDirectory = !document && !toStdout && outputsGoToDirectory(settings.inputs, settings.output);
+    if (settings.pdf && !document) {
+        reportError("decode: a PDF is one file: name it with -o DOC.pdf (or -o - for stdout)");
+        return EXIT_USAGE;
+    }
+    if (!settings.trace && !document) {
         if (settings.format) {
             format = *settings.format;
         } else if (toDirectory) {
@@ -240,6 +306,8 @@ int runDecode(const Arguments &args) {
     }
     if (settings.trace)
         return runTrace(module, settings);
+    if (document)
+        return runDocument(module, settings, *document);
     if (toDirectory) {
         std::string error;
         if (!makeOutputDirectory(settings.output, error)) {
@@ -250,7 +318,7 @@ int runDecode(const Arguments &args) {
 
     auto decodeOne = [&](const ConversionJob &job, ProgressBar *rows) {
         return decodeToImageFile(module, job.input, settings.pathOf(job.input), job.output, format,
-                                 settings.overrides, rows);
+                                 settings.overrides, rows, settings.resolution);
     };
     const size_t failed = runConversions(jobs, settings.jobs.value_or(defaultJobCount()),
                                          ProgressBar::stderrIsTerminal(), decodeOne);

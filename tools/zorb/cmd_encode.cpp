@@ -2,8 +2,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -12,6 +16,7 @@
 #include "encoder/encoder.h"
 #include "file_io.h"
 #include "image_io.h"
+#include "image_pages.h"
 #include "progress.h"
 
 namespace zorb::tool {
@@ -28,6 +33,9 @@ void printEncodeUsage(std::ostream &out) {
            "  --threshold N              accept greyscale and colour images: pixels with a\n"
            "                             luminance below N (1-255) become black\n"
            "  -j, --jobs N               encode N files at once (default: one per core)\n"
+           "  --page N                   encode page N (from 1) of a multi-page TIFF or\n"
+           "                             netpbm stream; without it, every page goes into\n"
+           "                             DIR as NAME-001.zorb, ..., or page 1 into a file\n"
            "  --pair-mode N              header pair mode: 0 or 1 without pair flag bits,\n"
            "                             any other value up to 65535 with them (default 1,\n"
            "                             the smallest files; 2 with --interpolate)\n"
@@ -43,20 +51,21 @@ void printEncodeUsage(std::ostream &out) {
            "Exit codes: 0 success, 1 invalid or unreadable input (any file), 2 usage error.\n";
 }
 
-// Reads the input image, from stdin for "-".
-bool readInputImage(const std::string &path, const ReadOptions &options, BilevelImage &image, std::string &error) {
+// Reads one page of the input image (source: the path to read it from).
+bool readInputImage(const std::string &source, uint32_t page, const ReadOptions &options, BilevelImage &image,
+                    std::string &error) {
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path == "-" ? "/dev/stdin" : path, bytes, error))
+    if (!readWholeFile(source, bytes, error))
         return false;
-    return parseImage(bytes, options, image, error);
+    return parseImagePage(bytes, page, options, image, error);
 }
 
 // Encodes one image into its output.
-ConversionResult encodeOne(const ConversionJob &job, const ReadOptions &reading, EncodeOptions options,
-                           ProgressBar *rows) {
+ConversionResult encodeOne(const ConversionJob &job, const std::string &inputPath, const ReadOptions &reading,
+                           EncodeOptions options, ProgressBar *rows) {
     BilevelImage image;
     std::string error;
-    if (!readInputImage(job.input, reading, image, error))
+    if (!readInputImage(inputPath, job.page, reading, image, error))
         return ConversionFailure{job.input, error};
     const EncoderImage source{image.width, image.height, image.bits.data(), image.rowBytes()};
     if (rows != nullptr) {
@@ -68,7 +77,7 @@ ConversionResult encodeOne(const ConversionJob &job, const ReadOptions &reading,
         return ConversionFailure{job.input, error};
     if (job.output == "-") {
         if (std::fwrite(file.data(), 1, file.size(), stdout) != file.size() || std::fflush(stdout) != 0)
-            return ConversionFailure{"-", "cannot write to stdout"};
+            return ConversionFailure{"-", std::string("cannot write to stdout: ") + std::strerror(errno)};
     } else if (!writeFileAtomically(job.output, file, error)) {
         return ConversionFailure{job.output, error};
     }
@@ -92,6 +101,55 @@ bool parseChoice(const std::string &text, const char *const *names, int count, i
     return false;
 }
 
+// "NAME-007.zorb" for page 6 of NAME; at least three digits, more when the
+// input has more pages.
+std::string pageFileName(const std::string &output, uint32_t page, uint32_t pages) {
+    namespace fs = std::filesystem;
+    std::string number = std::to_string(page + 1);
+    const size_t digits = std::max<size_t>(3, std::to_string(pages).size());
+    number.insert(0, digits - std::min(digits, number.size()), '0');
+    const fs::path path(output);
+    return (path.parent_path() / (path.stem().string() + "-" + number + path.extension().string())).string();
+}
+
+// Gives each job its page: every page of a multi-page input into the
+// directory, one page into a file (saying so when pages are left out).
+// Returns "" or what is wrong; failures names inputs that lack the page.
+std::string planPages(std::vector<ConversionJob> &plan, bool toDirectory, std::optional<uint32_t> page,
+                      const std::function<std::string(const std::string &)> &sourceOf,
+                      std::vector<ConversionFailure> &failures) {
+    std::vector<ConversionJob> expanded;
+    for (const ConversionJob &job : plan) {
+        std::vector<uint8_t> bytes;
+        std::string ignored; // an unreadable input is reported when it is encoded
+        const uint32_t pages = readWholeFile(sourceOf(job.input), bytes, ignored) ? countPages(bytes) : 1;
+        if (page) {
+            if (*page > pages) {
+                failures.push_back({job.input, "there is no page " + std::to_string(*page) + " (" +
+                                                   std::to_string(pages) + (pages == 1 ? " page)" : " pages)")});
+                continue;
+            }
+            expanded.push_back({job.input, toDirectory ? pageFileName(job.output, *page - 1, pages) : job.output,
+                                *page - 1});
+        } else if (pages > 1 && toDirectory) {
+            for (uint32_t p = 0; p < pages; ++p)
+                expanded.push_back({job.input, pageFileName(job.output, p, pages), p});
+        } else {
+            if (pages > 1)
+                std::cerr << job.input << ": " << pages << " pages; took page 1 (--page N takes another, "
+                          << "-o DIR/ takes every page)\n";
+            expanded.push_back(job);
+        }
+    }
+    std::set<std::string> taken;
+    for (const ConversionJob &job : expanded) {
+        if (job.output != "-" && !taken.insert(std::filesystem::path(job.output).lexically_normal().string()).second)
+            return "two pages would both be written to " + job.output;
+    }
+    plan = std::move(expanded);
+    return {};
+}
+
 } // namespace
 
 int runEncode(const Arguments &args) {
@@ -101,6 +159,7 @@ int runEncode(const Arguments &args) {
     bool pairModeGiven = false;
     ReadOptions reading;
     std::optional<unsigned> jobs;
+    std::optional<uint32_t> page;
     bool onlyFiles = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
@@ -148,6 +207,16 @@ int runEncode(const Arguments &args) {
                 return EXIT_USAGE;
             }
             jobs = count;
+        } else if (arg == "--page") {
+            const std::string *text = value();
+            if (text == nullptr)
+                return EXIT_USAGE;
+            uint32_t number = 0;
+            if (!parseNumber(*text, number) || number == 0) {
+                reportError("encode: --page takes a page number from 1, not '" + *text + "'");
+                return EXIT_USAGE;
+            }
+            page = number;
         } else if (arg == "--pair-mode") {
             const std::string *text = value();
             if (text == nullptr)
@@ -196,6 +265,7 @@ int runEncode(const Arguments &args) {
         }
     }
     if (inputs.empty() || output.empty()) {
+        reportError(inputs.empty() ? "encode: no IMAGE given" : "encode: no output given (-o OUT.zorb, or -o - for stdout)");
         printEncodeUsage(std::cerr);
         return EXIT_USAGE;
     }
@@ -214,17 +284,40 @@ int runEncode(const Arguments &args) {
     }
     std::vector<ConversionJob> plan;
     const bool toStdout = output == "-";
+    const bool toDirectory = !toStdout && outputsGoToDirectory(inputs, output);
     if (toStdout) {
         if (inputs.size() > 1) {
             reportError("encode: only one file can be written to stdout");
             return EXIT_USAGE;
         }
         plan.push_back({inputs.front(), "-"});
+    } else if (inputs.front() == "-" && toDirectory) {
+        // A stream on stdin goes into the directory as stdin.zorb, or
+        // stdin-001.zorb, ... when it holds several images.
+        plan.push_back({"-", (std::filesystem::path(output) / "stdin.zorb").string()});
     } else if (std::string problem = planOutputs(inputs, output, ".zorb", plan); !problem.empty()) {
         reportError("encode: " + problem);
         return EXIT_USAGE;
     }
-    if (!toStdout && outputsGoToDirectory(inputs, output)) {
+    // Standard input is read once, whole, so that its pages can be counted
+    // and then read.
+    std::string stdinPath;
+    if (inputs.front() == "-") {
+        std::string error;
+        if (!stdinAsNamedFile(stdinPath, error)) {
+            std::cerr << "-: " << error << "\n";
+            return EXIT_BAD_INPUT;
+        }
+    }
+    auto sourceOf = [&](const std::string &input) { return input == "-" ? stdinPath : input; };
+    std::vector<ConversionFailure> missingPages;
+    if (std::string problem = planPages(plan, toDirectory, page, sourceOf, missingPages); !problem.empty()) {
+        reportError("encode: " + problem);
+        return EXIT_USAGE;
+    }
+    for (const ConversionFailure &failure : missingPages)
+        std::cerr << failure.file << ": " << failure.reason << "\n";
+    if (toDirectory) {
         std::string error;
         if (!makeOutputDirectory(output, error)) {
             std::cerr << output << ": " << error << "\n";
@@ -233,9 +326,9 @@ int runEncode(const Arguments &args) {
     }
     const size_t failed = runConversions(plan, jobs.value_or(defaultJobCount()), ProgressBar::stderrIsTerminal(),
                                          [&](const ConversionJob &job, ProgressBar *rows) {
-                                             return encodeOne(job, reading, options, rows);
+                                             return encodeOne(job, sourceOf(job.input), reading, options, rows);
                                          });
-    if (failed != 0)
+    if (failed != 0 || !missingPages.empty())
         return EXIT_BAD_INPUT;
     return EXIT_OK;
 }
