@@ -65,7 +65,7 @@ mkdir in
 for i in 1 2 3 4 5 6; do cp picture.zorb "in/page$i.zorb"; done
 head -c 20 picture.zorb > in/short.zorb
 { head -c 24 picture.zorb; printf '\377\377\377\377\377\377\377\377'; } > in/corrupt.zorb
-expect_exit 1 "$zorb" decode in/*.zorb in/missing.zorb -o out -j 3 --format tiff
+expect_exit 1 "$zorb" decode in/*.zorb in/missing.zorb -o out/ -j 3 --format tiff
 [[ $(wc -l < err.txt) -eq 3 ]] || fail "a batch with three bad files printed: $(cat err.txt)"
 grep -q '^in/short.zorb: not a ZORB file$' err.txt || fail "short file: $(cat err.txt)"
 grep -q '^in/corrupt.zorb: invalid data after ' err.txt || fail "corrupt file: $(cat err.txt)"

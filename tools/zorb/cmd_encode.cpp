@@ -120,9 +120,15 @@ std::string planPages(std::vector<ConversionJob> &plan, bool toDirectory, std::o
                       std::vector<ConversionFailure> &failures) {
     std::vector<ConversionJob> expanded;
     for (const ConversionJob &job : plan) {
+        // Only regular files are read twice (to count, then to encode): a
+        // pipe gives its bytes once. An unreadable input is reported when it
+        // is encoded.
         std::vector<uint8_t> bytes;
-        std::string ignored; // an unreadable input is reported when it is encoded
-        const uint32_t pages = readWholeFile(sourceOf(job.input), bytes, ignored) ? countPages(bytes) : 1;
+        std::string ignored;
+        std::error_code code;
+        const std::string source = sourceOf(job.input);
+        const bool counted = std::filesystem::is_regular_file(source, code) && readWholeFile(source, bytes, ignored);
+        const uint32_t pages = counted ? countPages(bytes) : 1;
         if (page) {
             if (*page > pages) {
                 failures.push_back({job.input, "there is no page " + std::to_string(*page) + " (" +
