@@ -9,7 +9,7 @@
 
 #include "codec/work_counters.h"
 #include "filter/decoder_state.h"
-#include "host/zorbkern.h"
+#include "zorbkern.h"
 
 namespace zorb {
 

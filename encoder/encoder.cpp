@@ -123,7 +123,7 @@ bool checkInput(const EncoderImage &image, const EncodeOptions &options, std::st
         error = "the interpolation must be off, lossless or lossy";
         return false;
     }
-    if (options.interpolation != Interpolation::off && options.pairMode <= 1) {
+    if (options.interpolation != Interpolation::off && options.pairModeOrDefault() <= 1) {
         error = "interpolated pairs need a pair mode with flag bits (not 0 or 1)";
         return false;
     }
@@ -140,9 +140,9 @@ bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t leve
                std::string &error) {
     RowPlanSettings settings;
     settings.width = rows.width;
-    settings.endOfRowRule = options.pairMode != 0;
+    settings.endOfRowRule = options.pairModeOrDefault() != 0;
     settings.maxRun = maxRunLength(level2EscapeBits);
-    const bool flagsEnabled = options.pairMode > 1;
+    const bool flagsEnabled = options.pairModeOrDefault() > 1;
 
     // The coded rows in the decoder's order, each with the flag bit that
     // stands before it (at a pair start, when flags are enabled).
@@ -368,7 +368,7 @@ bool encodeZorb(const EncoderImage &image, const EncodeOptions &options, std::ve
         flagsByte |= 0x40;
     const std::vector<uint8_t> header = makeFileHeader(static_cast<uint16_t>(image.width),
                                                        static_cast<uint16_t>(image.height), flagsByte,
-                                                       options.pairMode);
+                                                       options.pairModeOrDefault());
     std::copy(header.begin(), header.end(), file.begin());
     out = std::move(file);
     return true;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "codec/adaptive_model.h"
-#include "filter/zorbflt.h"
+#include "zorbflt.h"
 
 namespace zorb {
 

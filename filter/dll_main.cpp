@@ -1,4 +1,4 @@
 // The library entry point that the host's loader calls; nothing to set up.
-#include "filter/zorbflt.h"
+#include "zorbflt.h"
 
 extern "C" int32_t DllMain(void *, uint32_t, void *) { return 1; }

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "filter/file_header.h"
-#include "filter/zorbflt.h"
-#include "host/zorbkern.h"
+#include "zorbflt.h"
+#include "zorbkern.h"
 
 using namespace zorb;
 

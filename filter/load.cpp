@@ -8,7 +8,7 @@
 #include "codec/bit_reader.h"
 #include "codec/symbol_streams.h"
 #include "filter/file_header.h"
-#include "host/zorbkern.h"
+#include "zorbkern.h"
 #include "lines/line_pairs.h"
 
 namespace zorb {

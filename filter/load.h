@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "filter/decoder_state.h"
-#include "filter/zorbflt.h"
+#include "zorbflt.h"
 
 namespace zorb {
 

@@ -59,7 +59,7 @@ struct RoundTripCase {
 
 std::string describe(const RoundTripCase &c) {
     return std::string(patternName(c.pattern)) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
-           " pairMode " + std::to_string(c.options.pairMode) + " blackBit " + std::to_string(c.options.blackBit) +
+           " pairMode " + std::to_string(c.options.pairModeOrDefault()) + " blackBit " + std::to_string(c.options.blackBit) +
            " escape " + std::to_string(c.options.level2EscapeBits) + " interpolation " +
            interpolationName(c.options.interpolation);
 }

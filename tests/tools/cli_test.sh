@@ -97,11 +97,21 @@ expect_exit 0 "$zorb" encode -o dash.zorb -- -dash.pbm
 expect_exit 0 "$zorb" decode -o dash.pbm -- dash.zorb
 cmp -s reference.pbm dash.pbm || fail "'--' conversions changed the picture"
 
-# ---- usage errors exit 2 and convert nothing ------------------------------
+# ---- the GNU spellings of options ------------------------------------------
+expect_exit 0 "$zorb" encode -ognu-short.zorb picture.pbm
+expect_exit 0 "$zorb" encode --output=gnu-long.zorb --pair-mode=1 --black-bit=auto picture.pbm
+expect_exit 0 "$zorb" encode picture.pbm --out gnu-abbrev.zorb -j1
+for name in gnu-short gnu-long gnu-abbrev; do
+  cmp -s "$name.zorb" picture.zorb || fail "$name: the same options spelled otherwise encoded otherwise"
+done
+expect_exit 0 "$zorb" decode --format=tiff -ognu.img -- picture.zorb
+head -c 2 gnu.img | grep -q II || fail "--format=tiff -oFILE did not write a TIFF"
+
+# ---- usage errors exit 2 with one line, and convert nothing ----------------
 while IFS='|' read -r name arguments; do
   read -ra args <<< "$arguments"
   expect_exit 2 "$zorb" "${args[@]}"
-  [[ $(wc -l < err.txt) -ge 1 ]] || fail "$name: no message"
+  [[ $(wc -l < err.txt) -eq 1 && ! -s out.txt ]] || fail "$name: not one line on stderr: $(cat err.txt out.txt)"
 done <<'CASES'
 no command|
 unknown command|frobnicate
@@ -118,6 +128,13 @@ info unknown option|info --fast picture.zorb
 stdin among other inputs|decode - picture.zorb -o dir
 encode stdin among other inputs|encode - picture.pbm -o dir
 trace to stdout|decode --trace picture.zorb -o -
+unknown option of zorb|--frobnicate info picture.zorb
+option value missing|decode picture.zorb --output
+flag given a value|decode --trace=yes picture.zorb
+encode without output|encode picture.pbm
+encode without input|encode -o x.zorb
+encode bad pair mode|encode --pair-mode=65536 picture.pbm -o x.zorb
+encode bad choice|encode --interpolate=some picture.pbm -o x.zorb
 CASES
 [[ ! -e twice ]] || fail "a usage error created the output directory"
 

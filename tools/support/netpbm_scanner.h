@@ -4,6 +4,7 @@
 #define ZORB_TOOLS_NETPBM_SCANNER_H
 
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

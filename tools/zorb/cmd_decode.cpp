@@ -1,7 +1,7 @@
 // zorb decode FILE... -o OUT, and zorb decode --trace FILE.
 #include <algorithm>
 #include <filesystem>
-#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -14,46 +14,12 @@
 #include "filter_module.h"
 #include "image_io.h"
 #include "module_decode.h"
+#include "option_parser.h"
 #include "progress.h"
 
 namespace zorb::tool {
 
 namespace {
-
-void printDecodeUsage(std::ostream &out) {
-    out << "usage: zorb decode [OPTIONS] FILE -o OUT.png|OUT.pbm|OUT.tif|OUT.pdf\n"
-           "       zorb decode [OPTIONS] FILE... -o DOC.tif|DOC.pdf\n"
-           "       zorb decode [OPTIONS] FILE... -o DIR\n"
-           "       zorb decode --trace [--width N] [--height N] [--bytes-per-line N] FILE\n"
-           "Decodes ZORB files through the filter module and writes them as images.\n"
-           "A FILE of '-' is read from stdin.\n"
-           "  -o, --output PATH    the image to write, or a directory for several inputs\n"
-           "                       (each written as DIR/NAME.EXT); '-' writes to stdout;\n"
-           "                       an output is written only when its decode succeeds\n"
-           "  -f, --format FORMAT  png, pbm, tiff (1-bit, CCITT G4) or pdf; default: from\n"
-           "                       the output's extension, png for a directory, pbm for\n"
-           "                       stdout. Several inputs and one .tif or .pdf output\n"
-           "                       make one document, a page per input in the order given\n"
-           "  --list FILE          read the inputs from FILE, one a line, after any others\n"
-           "  --dpi X[xY]          the resolution written into TIFF and PNG outputs and\n"
-           "                       used for PDF page sizes (PDF default: 200 dpi)\n"
-           "  -j, --jobs N         decode N files at once (default: one per core)\n"
-           "  --trace              print every row the module delivers, as\n"
-           "                       'row INDEX flags FLAGS HEX', then 'result CODE'\n"
-           "  --width N            BitmapDesc width (default: the file's width)\n"
-           "  --height N           BitmapDesc height (default: the file's height)\n"
-           "  --bytes-per-line N   BitmapDesc bytesPerLine (default: rows padded to 4 bytes)\n"
-           "  --module PATH        use this filter module instead of the one beside zorb\n"
-           "  -h, --help           show this help\n"
-           "Exit codes: 0 success, 1 invalid or unreadable input (any file), 2 usage error.\n";
-}
-
-template <typename T>
-bool parseNumber(const std::string &text, T &value) {
-    const char *end = text.data() + text.size();
-    auto [ptr, error] = std::from_chars(text.data(), end, value);
-    return error == std::errc() && ptr == end;
-}
 
 void printTrace(const ModuleDecode &decode) {
     static const char digits[] = "0123456789abcdef";
@@ -86,95 +52,77 @@ struct DecodeSettings {
     const std::string &pathOf(const std::string &input) const { return input == "-" ? stdinPath : input; }
 };
 
-// Fills settings from the arguments; returns -1 to go on, else the exit code.
-int parseDecodeArguments(const Arguments &args, DecodeSettings &settings) {
-    bool onlyFiles = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        auto value = [&](const char *what) -> const std::string * {
-            if (++i == args.size()) {
-                reportError("decode: " + arg + " needs " + what);
-                return nullptr;
-            }
-            return &args[i];
-        };
-        if (onlyFiles || arg == "-" || arg.empty() || arg[0] != '-') {
-            settings.inputs.push_back(arg);
-        } else if (arg == "--") {
-            onlyFiles = true;
-        } else if (arg == "--help" || arg == "-h") {
-            printDecodeUsage(std::cout);
-            return EXIT_OK;
-        } else if (arg == "--trace") {
-            settings.trace = true;
-        } else if (arg == "-o" || arg == "--output" || arg == "--module") {
-            const std::string *text = value("a path");
-            if (text == nullptr)
-                return EXIT_USAGE;
-            (arg == "--module" ? settings.modulePath : settings.output) = *text;
-        } else if (arg == "-f" || arg == "--format") {
-            const std::string *text = value("png, pbm, tiff or pdf");
-            if (text == nullptr)
-                return EXIT_USAGE;
-            settings.pdf = isPdfName(*text);
-            settings.format = settings.pdf ? std::nullopt : formatNamed(*text);
-            if (!settings.format && !settings.pdf) {
-                reportError("decode: unknown format '" + *text + "' (png, pbm, tiff or pdf)");
-                return EXIT_USAGE;
-            }
-        } else if (arg == "--dpi") {
-            const std::string *text = value("a resolution");
-            if (text == nullptr)
-                return EXIT_USAGE;
-            settings.resolution = parseResolution(*text);
-            if (!settings.resolution) {
-                reportError("decode: --dpi takes X or XxY, positive numbers of pixels per inch, not '" + *text + "'");
-                return EXIT_USAGE;
-            }
-        } else if (arg == "--list") {
-            const std::string *text = value("a file");
-            if (text == nullptr)
-                return EXIT_USAGE;
-            std::string error;
-            if (!readInputList(*text, settings.listed, error)) {
-                reportError("decode: --list " + *text + ": " + error);
-                return EXIT_USAGE;
-            }
-        } else if (arg == "-j" || arg == "--jobs") {
-            const std::string *text = value("a number");
-            unsigned jobs = 0;
-            if (text == nullptr)
-                return EXIT_USAGE;
-            if (!parseNumber(*text, jobs) || jobs == 0) {
-                reportError("decode: " + arg + " takes a whole number above 0, not '" + *text + "'");
-                return EXIT_USAGE;
-            }
-            settings.jobs = jobs;
-        } else if (arg == "--width" || arg == "--height" || arg == "--bytes-per-line") {
-            const std::string *text = value("a number");
-            if (text == nullptr)
-                return EXIT_USAGE;
-            bool good;
-            if (arg == "--height") {
-                int32_t number = 0;
-                good = parseNumber(*text, number);
-                settings.overrides.height = number;
-            } else {
-                uint32_t number = 0;
-                good = parseNumber(*text, number);
-                (arg == "--width" ? settings.overrides.width : settings.overrides.bytesPerLine) = number;
-            }
-            if (!good) {
-                reportError("decode: " + arg + " takes a whole number, not '" + *text + "'");
-                return EXIT_USAGE;
-            }
-        } else {
-            reportError("decode: unknown option " + arg);
-            return EXIT_USAGE;
-        }
-    }
+// Fills settings from the arguments; returns nothing to go on, else the exit code.
+std::optional<int> parseDecodeArguments(const Arguments &args, DecodeSettings &settings) {
+    OptionParser parser(
+        "decode",
+        "usage: zorb decode [OPTIONS] FILE -o OUT.png|OUT.pbm|OUT.tif|OUT.pdf\n"
+        "       zorb decode [OPTIONS] FILE... -o DOC.tif|DOC.pdf\n"
+        "       zorb decode [OPTIONS] FILE... -o DIR\n"
+        "       zorb decode --trace [--width N] [--height N] [--bytes-per-line N] FILE\n"
+        "Decodes ZORB files through the filter module and writes them as images.\n"
+        "A FILE of '-' is read from stdin.\n",
+        "Exit codes: 0 success, 1 invalid or unreadable input (any file), 2 usage error.\n", 23);
+    auto format = [&](const std::string &name) -> Status {
+        settings.pdf = isPdfName(name);
+        settings.format = settings.pdf ? std::nullopt : formatNamed(name);
+        if (!settings.format && !settings.pdf)
+            return Failure{"takes png, pbm, tiff or pdf, not '" + name + "'"};
+        return {};
+    };
+    parser
+        .value('o', "output", "PATH",
+               "the image to write, or a directory for several inputs\n"
+               "(each written as DIR/NAME.EXT); '-' writes to stdout;\n"
+               "an output is written only when its decode succeeds",
+               textOption(settings.output))
+        .value('f', "format", "FORMAT",
+               "png, pbm, tiff (1-bit, CCITT G4) or pdf; default: from\n"
+               "the output's extension, png for a directory, pbm for\n"
+               "stdout. Several inputs and one .tif or .pdf output\n"
+               "make one document, a page per input in the order given",
+               format)
+        .value(0, "list", "FILE", "read more inputs from FILE, one a line, after the others",
+               [&](const std::string &path) -> Status {
+                   std::string error;
+                   if (!readInputList(path, settings.listed, error))
+                       return Failure{"cannot read '" + path + "': " + error};
+                   return {};
+               })
+        .value(0, "dpi", "X[xY]",
+               "the resolution written into TIFF and PNG outputs and\n"
+               "used for PDF page sizes (PDF default: 200 dpi)",
+               [&](const std::string &text) -> Status {
+                   settings.resolution = parseResolution(text);
+                   if (!settings.resolution)
+                       return Failure{"takes X or XxY, positive pixels per inch, not '" + text + "'"};
+                   return {};
+               })
+        .value('j', "jobs", "N", "decode N files at once (default: one per core)",
+               numberOption(1, UINT_MAX, [&](uint64_t jobs) { settings.jobs = static_cast<unsigned>(jobs); }))
+        .flag(0, "trace",
+              "print every row the module delivers, as\n"
+              "'row INDEX flags FLAGS HEX', then 'result CODE'",
+              [&] { settings.trace = true; })
+        .value(0, "width", "N", "BitmapDesc width (default: the file's width)",
+               numberOption(0, UINT32_MAX,
+                            [&](uint64_t width) { settings.overrides.width = static_cast<uint32_t>(width); }))
+        .value(0, "height", "N", "BitmapDesc height (default: the file's height)",
+               signedOption([&](int32_t height) { settings.overrides.height = height; }))
+        .value(0, "bytes-per-line", "N", "BitmapDesc bytesPerLine (default: rows padded to 4 bytes)",
+               numberOption(0, UINT32_MAX, [&](uint64_t bytes) {
+                   settings.overrides.bytesPerLine = static_cast<uint32_t>(bytes);
+               }))
+        .value(0, "module", "PATH", "use this filter module instead of the one beside zorb",
+               textOption(settings.modulePath));
+    if (std::optional<int> exitCode = parser.parse(args, settings.inputs))
+        return exitCode;
     settings.inputs.insert(settings.inputs.end(), settings.listed.begin(), settings.listed.end());
-    return -1;
+    if (settings.inputs.empty())
+        return parser.missing("FILE");
+    if (!settings.trace && settings.output.empty())
+        return parser.missing("-o PATH");
+    return std::nullopt;
 }
 
 // Whether the inputs become one document: a PDF output, or several inputs
@@ -236,13 +184,8 @@ int runTrace(const FilterModule &module, const DecodeSettings &settings) {
 
 int runDecode(const Arguments &args) {
     DecodeSettings settings;
-    if (int exitCode = parseDecodeArguments(args, settings); exitCode >= 0)
-        return exitCode;
-    if (settings.inputs.empty() || (!settings.trace && settings.output.empty())) {
-        reportError(settings.inputs.empty() ? "decode: no FILE given" : "decode: no output given (-o OUT, or -o - for stdout)");
-        printDecodeUsage(std::cerr);
-        return EXIT_USAGE;
-    }
+    if (std::optional<int> exitCode = parseDecodeArguments(args, settings))
+        return *exitCode;
     if (settings.trace && settings.inputs.size() > 1) {
         reportError("decode: --trace takes one file");
         return EXIT_USAGE;

@@ -2,12 +2,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
-#include <cerrno>
-#include <charconv>
+#include <climits>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -17,39 +17,12 @@
 #include "file_io.h"
 #include "image_io.h"
 #include "image_pages.h"
+#include "option_parser.h"
 #include "progress.h"
 
 namespace zorb::tool {
 
 namespace {
-
-void printEncodeUsage(std::ostream &out) {
-    out << "usage: zorb encode [OPTIONS] IMAGE -o OUT.zorb\n"
-           "       zorb encode [OPTIONS] IMAGE... -o DIR\n"
-           "Encodes bilevel images (PNG, PBM, PGM, PPM or TIFF) as ZORB files.\n"
-           "  -o, --output PATH          the file to write, or a directory for several\n"
-           "                             inputs (each written as DIR/NAME.zorb); '-' writes\n"
-           "                             to stdout; written only when encoding succeeds\n"
-           "  --threshold N              accept greyscale and colour images: pixels with a\n"
-           "                             luminance below N (1-255) become black\n"
-           "  -j, --jobs N               encode N files at once (default: one per core)\n"
-           "  --page N                   encode page N (from 1) of a multi-page TIFF or\n"
-           "                             netpbm stream; without it, every page goes into\n"
-           "                             DIR as NAME-001.zorb, ..., or page 1 into a file\n"
-           "  --pair-mode N              header pair mode: 0 or 1 without pair flag bits,\n"
-           "                             any other value up to 65535 with them (default 1,\n"
-           "                             the smallest files; 2 with --interpolate)\n"
-           "  --black-bit 0|1|auto       which bit value is black in the file (default auto)\n"
-           "  --escape-bits 3|6|auto     level-2 run escape width (default auto: 3 unless\n"
-           "                             the image has runs that need 6)\n"
-           "  --interpolate off|lossless|lossy\n"
-           "                             interpolate the first row of a pair: off (default),\n"
-           "                             where it comes out exact, or in every full pair\n"
-           "  -h, --help                 show this help\n"
-           "An IMAGE of '-' is read from stdin. Images that are not black and white are\n"
-           "refused unless --threshold is given.\n"
-           "Exit codes: 0 success, 1 invalid or unreadable input (any file), 2 usage error.\n";
-}
 
 // Reads one page of the input image (source: the path to read it from).
 bool readInputImage(const std::string &source, uint32_t page, const ReadOptions &options, BilevelImage &image,
@@ -82,23 +55,6 @@ ConversionResult encodeOne(const ConversionJob &job, const std::string &inputPat
         return ConversionFailure{job.output, error};
     }
     return std::nullopt;
-}
-
-template <typename T>
-bool parseNumber(const std::string &text, T &value) {
-    const char *end = text.data() + text.size();
-    auto [ptr, failure] = std::from_chars(text.data(), end, value);
-    return failure == std::errc() && ptr == end;
-}
-
-bool parseChoice(const std::string &text, const char *const *names, int count, int &index) {
-    for (int i = 0; i < count; ++i) {
-        if (text == names[i]) {
-            index = i;
-            return true;
-        }
-    }
-    return false;
 }
 
 // "NAME-007.zorb" for page 6 of NAME; at least three digits, more when the
@@ -162,124 +118,61 @@ int runEncode(const Arguments &args) {
     std::vector<std::string> inputs;
     std::string output;
     EncodeOptions options;
-    bool pairModeGiven = false;
     ReadOptions reading;
     std::optional<unsigned> jobs;
     std::optional<uint32_t> page;
-    bool onlyFiles = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        auto value = [&]() -> const std::string * {
-            if (++i == args.size()) {
-                reportError("encode: " + arg + " needs a value");
-                return nullptr;
-            }
-            return &args[i];
-        };
-        if (onlyFiles) {
-            inputs.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            onlyFiles = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            printEncodeUsage(std::cout);
-            return EXIT_OK;
-        }
-        if (arg == "-o" || arg == "--output") {
-            const std::string *text = value();
-            if (text == nullptr)
-                return EXIT_USAGE;
-            output = *text;
-        } else if (arg == "--threshold") {
-            const std::string *text = value();
-            if (text == nullptr)
-                return EXIT_USAGE;
-            int threshold = 0;
-            if (!parseNumber(*text, threshold) || threshold < 1 || threshold > 255) {
-                reportError("encode: --threshold takes a number from 1 to 255, not '" + *text + "'");
-                return EXIT_USAGE;
-            }
-            reading.threshold = threshold;
-        } else if (arg == "-j" || arg == "--jobs") {
-            const std::string *text = value();
-            if (text == nullptr)
-                return EXIT_USAGE;
-            unsigned count = 0;
-            if (!parseNumber(*text, count) || count == 0) {
-                reportError("encode: " + arg + " takes a whole number above 0, not '" + *text + "'");
-                return EXIT_USAGE;
-            }
-            jobs = count;
-        } else if (arg == "--page") {
-            const std::string *text = value();
-            if (text == nullptr)
-                return EXIT_USAGE;
-            uint32_t number = 0;
-            if (!parseNumber(*text, number) || number == 0) {
-                reportError("encode: --page takes a page number from 1, not '" + *text + "'");
-                return EXIT_USAGE;
-            }
-            page = number;
-        } else if (arg == "--pair-mode") {
-            const std::string *text = value();
-            if (text == nullptr)
-                return EXIT_USAGE;
-            uint16_t number = 0;
-            const char *end = text->data() + text->size();
-            auto [ptr, failure] = std::from_chars(text->data(), end, number);
-            if (failure != std::errc() || ptr != end) {
-                reportError("encode: --pair-mode takes a number from 0 to 65535, not '" + *text + "'");
-                return EXIT_USAGE;
-            }
-            options.pairMode = number;
-            pairModeGiven = true;
-        } else if (arg == "--black-bit" || arg == "--escape-bits" || arg == "--interpolate") {
-            const std::string *text = value();
-            if (text == nullptr)
-                return EXIT_USAGE;
-            int index = 0;
-            if (arg == "--black-bit") {
-                static const char *const names[] = {"0", "1", "auto"};
-                if (!parseChoice(*text, names, 3, index)) {
-                    reportError("encode: --black-bit takes 0, 1 or auto, not '" + *text + "'");
-                    return EXIT_USAGE;
-                }
-                options.blackBit = index == 2 ? -1 : index;
-            } else if (arg == "--escape-bits") {
-                static const char *const names[] = {"3", "6", "auto"};
-                if (!parseChoice(*text, names, 3, index)) {
-                    reportError("encode: --escape-bits takes 3, 6 or auto, not '" + *text + "'");
-                    return EXIT_USAGE;
-                }
-                options.level2EscapeBits = index == 0 ? 3 : index == 1 ? 6 : 0;
-            } else {
-                static const char *const names[] = {"off", "lossless", "lossy"};
-                if (!parseChoice(*text, names, 3, index)) {
-                    reportError("encode: --interpolate takes off, lossless or lossy, not '" + *text + "'");
-                    return EXIT_USAGE;
-                }
-                options.interpolation = static_cast<Interpolation>(index);
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            reportError("encode: unknown option " + arg);
-            return EXIT_USAGE;
-        } else {
-            inputs.push_back(arg);
-        }
-    }
-    if (inputs.empty() || output.empty()) {
-        reportError(inputs.empty() ? "encode: no IMAGE given" : "encode: no output given (-o OUT.zorb, or -o - for stdout)");
-        printEncodeUsage(std::cerr);
-        return EXIT_USAGE;
-    }
-    // Pair mode 1 has no flag bits and keeps the end-of-row hand-back, which
-    // gives the smallest files; interpolation needs the flag bits of mode 2.
-    if (!pairModeGiven)
-        options.pairMode = options.interpolation == Interpolation::off ? 1 : 2;
-    if (options.interpolation != Interpolation::off && options.pairMode <= 1) {
+    OptionParser parser("encode",
+                        "usage: zorb encode [OPTIONS] IMAGE -o OUT.zorb\n"
+                        "       zorb encode [OPTIONS] IMAGE... -o DIR\n"
+                        "Encodes bilevel images (PNG, PBM, PGM, PPM, PAM or TIFF) as ZORB files.\n",
+                        "An IMAGE of '-' is read from stdin. Images that are not black and white are\n"
+                        "refused unless --threshold is given.\n"
+                        "Exit codes: 0 success, 1 invalid or unreadable input (any file), 2 usage error.\n",
+                        29);
+    parser
+        .value('o', "output", "PATH",
+               "the file to write, or a directory for several\n"
+               "inputs (each written as DIR/NAME.zorb); '-' writes\n"
+               "to stdout; written only when encoding succeeds",
+               textOption(output))
+        .value(0, "threshold", "N",
+               "accept greyscale and colour images: pixels with a\n"
+               "luminance below N (1-255) become black",
+               numberOption(1, 255, [&](uint64_t threshold) { reading.threshold = static_cast<int>(threshold); }))
+        .value('j', "jobs", "N", "encode N files at once (default: one per core)",
+               numberOption(1, UINT_MAX, [&](uint64_t count) { jobs = static_cast<unsigned>(count); }))
+        .value(0, "page", "N",
+               "encode page N (from 1) of a multi-page TIFF or\n"
+               "netpbm stream; without it, every page goes into\n"
+               "DIR as NAME-001.zorb, ..., or page 1 into a file",
+               numberOption(1, UINT32_MAX, [&](uint64_t number) { page = static_cast<uint32_t>(number); }))
+        .value(0, "pair-mode", "N",
+               "header pair mode: 0 or 1 without pair flag bits,\n"
+               "any other value up to 65535 with them (default 1,\n"
+               "the smallest files; 2 with --interpolate)",
+               numberOption(0, 65535,
+                            [&](uint64_t pairMode) { options.pairMode = static_cast<uint16_t>(pairMode); }))
+        .value(0, "black-bit", "0|1|auto", "which bit value is black in the file (default auto)",
+               choiceOption({"0", "1", "auto"},
+                            [&](size_t index) { options.blackBit = index == 2 ? -1 : static_cast<int>(index); }))
+        .value(0, "escape-bits", "3|6|auto",
+               "level-2 run escape width (default auto: 3 unless\n"
+               "the image has runs that need 6)",
+               choiceOption({"3", "6", "auto"},
+                            [&](size_t index) { options.level2EscapeBits = index == 0 ? 3 : index == 1 ? 6 : 0; }))
+        .value(0, "interpolate", "off|lossless|lossy",
+               "interpolate the first row of a pair: off (default),\n"
+               "where it comes out exact, or in every full pair",
+               choiceOption({"off", "lossless", "lossy"},
+                            [&](size_t index) { options.interpolation = static_cast<Interpolation>(index); }));
+    if (std::optional<int> exitCode = parser.parse(args, inputs))
+        return *exitCode;
+    if (inputs.empty())
+        return parser.missing("IMAGE");
+    if (output.empty())
+        return parser.missing("-o PATH");
+    // Without --pair-mode the encoder's default applies (defaultPairMode).
+    if (options.interpolation != Interpolation::off && options.pairModeOrDefault() <= 1) {
         reportError("encode: --interpolate needs a pair mode with flag bits (not 0 or 1)");
         return EXIT_USAGE;
     }

@@ -13,22 +13,11 @@
 #include "header_fields.h"
 #include "json_text.h"
 #include "module_decode.h"
+#include "option_parser.h"
 
 namespace zorb::tool {
 
 namespace {
-
-void printInfoUsage(std::ostream &out) {
-    out << "usage: zorb info [--json] [--module PATH] FILE...\n"
-           "Prints what the filter module's fltInfo reports for each file (format,\n"
-           "width, height, bits per pixel, image size, layout code), then the file\n"
-           "size and what the header says about how it was written (pair mode, black\n"
-           "bit, escape bits, layout bits). A FILE of '-' is read from stdin.\n"
-           "  --json         one JSON array, an object per file (see zorb(1))\n"
-           "  --module PATH  use this filter module instead of the one beside zorb\n"
-           "  -h, --help     show this help\n"
-           "Exit codes: 0 success, 1 some file unreadable or not a ZORB file, 2 usage error.\n";
-}
 
 // Everything reported about one file; error is set when it failed.
 struct FileReport {
@@ -104,34 +93,19 @@ int runInfo(const Arguments &args) {
     std::string modulePath;
     std::vector<std::string> files;
     bool json = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            printInfoUsage(std::cout);
-            return EXIT_OK;
-        } else if (arg == "--json") {
-            json = true;
-        } else if (arg == "--module") {
-            if (++i == args.size()) {
-                reportError("info: --module needs a path");
-                return EXIT_USAGE;
-            }
-            modulePath = args[i];
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
-            reportError("info: unknown option " + arg);
-            return EXIT_USAGE;
-        } else if (arg == "--") {
-            files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            break;
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (files.empty()) {
-        reportError("info: no FILE given");
-        printInfoUsage(std::cerr);
-        return EXIT_USAGE;
-    }
+    OptionParser parser("info",
+                        "usage: zorb info [--json] [--module PATH] FILE...\n"
+                        "Prints what the filter module's fltInfo reports for each file (format,\n"
+                        "width, height, bits per pixel, image size, layout code), then the file\n"
+                        "size and what the header says about how it was written (pair mode, black\n"
+                        "bit, escape bits, layout bits). A FILE of '-' is read from stdin.\n",
+                        "Exit codes: 0 success, 1 some file unreadable or not a ZORB file, 2 usage error.\n", 17);
+    parser.flag(0, "json", "one JSON array, an object per file (see zorb(1))", [&] { json = true; })
+        .value(0, "module", "PATH", "use this filter module instead of the one beside zorb", textOption(modulePath));
+    if (std::optional<int> exitCode = parser.parse(args, files))
+        return *exitCode;
+    if (files.empty())
+        return parser.missing("FILE");
     FilterModule module(modulePath);
     if (!module.ok()) {
         reportError("info: " + module.error());

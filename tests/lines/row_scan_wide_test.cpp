@@ -50,7 +50,7 @@ std::vector<uint8_t> randomRow(std::mt19937 &random, uint32_t width) {
     return line;
 }
 
-TEST(RowScan, RunAtAndFindB1MatchTheirDefinitionsOnRandomRows) {
+TEST(RowScanWide, RunAtAndFindB1MatchTheirDefinitionsOnRandomRows) {
     std::mt19937 random(7);
     for (uint32_t width : {1u, 2u, 7u, 8u, 9u, 63u, 64u, 65u, 71u, 127u, 128u, 129u, 200u, 1728u}) {
         for (int trial = 0; trial < 20; ++trial) {
@@ -85,7 +85,7 @@ uint32_t plainV0Chain(const std::vector<uint8_t> &ref, uint32_t width, uint32_t 
     return a0;
 }
 
-TEST(RowScan, V0ChainsCopyTheReferenceUpToWhereTheLastV0Lands) {
+TEST(RowScanWide, V0ChainsCopyTheReferenceUpToWhereTheLastV0Lands) {
     std::mt19937 random(13);
     for (uint32_t width : {3u, 8u, 63u, 64u, 65u, 130u, 1728u}) {
         for (int trial = 0; trial < 30; ++trial) {
@@ -112,7 +112,7 @@ TEST(RowScan, V0ChainsCopyTheReferenceUpToWhereTheLastV0Lands) {
     }
 }
 
-TEST(RowScan, UniformRowsRunToTheEndWhateverTheBitsPastTheWidth) {
+TEST(RowScanWide, UniformRowsRunToTheEndWhateverTheBitsPastTheWidth) {
     // The bits past the width in the last byte take the other colour, which
     // must not end a run early or count as a changing element.
     for (uint32_t width : {5u, 64u, 100u, 1727u}) {
@@ -127,7 +127,7 @@ TEST(RowScan, UniformRowsRunToTheEndWhateverTheBitsPastTheWidth) {
     }
 }
 
-TEST(RowScan, PaintSetsExactlyTheRunWithinTheBuffer) {
+TEST(RowScanWide, PaintSetsExactlyTheRunWithinTheBuffer) {
     std::mt19937 random(11);
     for (uint32_t bytes : {1u, 2u, 8u, 9u, 17u, 64u}) {
         const uint64_t bufferPixels = 8ull * bytes;
