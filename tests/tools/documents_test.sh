@@ -91,5 +91,177 @@ cp plain.zorb "$(printf 'odd"\\\t\xff.zorb')"
 "$zorb" info --json ./odd* | python3 -c 'import json, sys; [f] = json.load(sys.stdin); assert f["file"].startswith("./odd\"\\\t\ufffd"), f' ||
   fail "zorb info --json of an odd file name"
 
+# ---- pages: three pictures of different sizes -------------------------------
+# picture W H SEED: a frame, a diagonal and a block that differ by seed.
+picture() {
+  awk -v w="$1" -v h="$2" -v s="$3" 'BEGIN { print "P1"; print w, h;
+    for (y = 0; y < h; y++) { line = "";
+      for (x = 0; x < w; x++) line = line ((x == 0 || y == 0 || x == w - 1 || y == h - 1 || x == s * y || (x > w - s - 4 && y > h / 2)) ? "1 " : "0 ");
+      print line } }'
+}
+picture 29 9 3 > p1-plain.pbm
+picture 40 20 2 > p2-plain.pbm
+picture 16 3 1 > p3-plain.pbm
+for n in 1 2 3; do
+  "$zorb" encode "p$n-plain.pbm" -o "p$n.zorb"
+  "$zorb" decode "p$n.zorb" -o "p$n.pbm" # raw P4: the reference pixels
+done
+# same_pixels IMAGE REFERENCE.pbm: IMAGE (any format zorb reads) has the reference's pixels.
+same_pixels() { "$zorb" encode "$1" -o check.zorb 2> /dev/null && "$zorb" decode check.zorb -o check.pbm && cmp -s check.pbm "$2"; }
+
+# ---- multi-page TIFF out and in -------------------------------------------
+expect_exit 0 "$zorb" decode p1.zorb p2.zorb p3.zorb --dpi 300 -o doc.tif
+[[ $(tiffinfo doc.tif 2>/dev/null | grep -c 'Resolution: 300, 300 pixels/inch') -eq 3 ]] || fail "doc.tif: $(tiffinfo doc.tif 2>&1 | head -20)"
+tiffinfo doc.tif 2>/dev/null | grep -q 'Page Number: 2-3' || fail "doc.tif has no page numbers"
+expect_exit 0 "$zorb" encode doc.tif -o pages/
+[[ $(ls pages) == $'doc-001.zorb\ndoc-002.zorb\ndoc-003.zorb' ]] || fail "pages of doc.tif: $(ls pages)"
+for n in 1 2 3; do
+  "$zorb" decode "pages/doc-00$n.zorb" -o back.pbm && cmp -s back.pbm "p$n.pbm" || fail "page $n through a multi-page TIFF changed"
+done
+# --page picks one; a file output takes page 1 and says so; a page past the end fails.
+expect_exit 0 "$zorb" encode --page 2 doc.tif -o second.zorb
+cmp -s second.zorb pages/doc-002.zorb || fail "--page 2 is not the second page"
+expect_exit 0 "$zorb" encode doc.tif -o first.zorb
+[[ $(cat err.txt) == 'doc.tif: 3 pages; took page 1 (--page N takes another, -o DIR/ takes every page)' ]] ||
+  fail "a single output of a multi-page TIFF: '$(cat err.txt)'"
+cmp -s first.zorb pages/doc-001.zorb || fail "a single output of a multi-page TIFF is not page 1"
+expect_exit 1 "$zorb" encode --page 4 doc.tif -o fourth.zorb
+[[ $(cat err.txt) == 'doc.tif: there is no page 4 (3 pages)' && ! -e fourth.zorb ]] || fail "--page 4 of 3: $(cat err.txt)"
+expect_exit 0 "$zorb" encode --page 3 doc.tif -o dir-page/
+[[ $(ls dir-page) == doc-003.zorb ]] || fail "--page 3 into a directory: $(ls dir-page)"
+# The order given is the page order, from the command line or a --list file.
+printf 'p3.zorb\n\np1.zorb\n' > order.txt
+expect_exit 0 "$zorb" decode p2.zorb --list order.txt -o listed.tif
+for pair in 1:2 2:3 3:1; do
+  "$zorb" encode --page "${pair%:*}" listed.tif -o - 2> /dev/null | "$zorb" decode - -o back.pbm &&
+    cmp -s back.pbm "p${pair#*:}.pbm" || fail "page ${pair%:*} of p2 + --list (p3, p1) is not p${pair#*:}"
+done
+expect_exit 2 "$zorb" decode --list missing.txt -o x.tif
+# A single TIFF output keeps its single page, with --dpi's resolution.
+expect_exit 0 "$zorb" decode p1.zorb --dpi 204x196 -o one.tif
+tiffinfo one.tif 2>/dev/null | grep -q 'Resolution: 204, 196 pixels/inch' || fail "--dpi 204x196 in a TIFF: $(tiffinfo one.tif 2>&1)"
+expect_exit 0 "$zorb" decode p1.zorb -o plain.tif
+! tiffinfo plain.tif 2>/dev/null | grep -q 'Resolution' || fail "a TIFF without --dpi has a resolution"
+
+# ---- PNG resolution: pHYs in pixels per metre, only with --dpi ---------------
+expect_exit 0 "$zorb" decode p1.zorb --dpi 300x150 -o dpi.png
+expect_exit 0 "$zorb" decode p1.zorb -o nodpi.png
+python3 - dpi.png nodpi.png <<'PY' || fail "PNG pHYs"
+import struct, sys
+def phys(path):
+    data = open(path, "rb").read()
+    pos = 8
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if kind == b"pHYs":
+            return struct.unpack(">IIB", data[pos + 8:pos + 17])
+        pos += 12 + length
+assert phys(sys.argv[1]) == (11811, 5906, 1), phys(sys.argv[1])
+assert phys(sys.argv[2]) is None
+PY
+for bad in 0 -5 x300 300x 300x0 abc 1e9; do
+  expect_exit 2 "$zorb" decode p1.zorb --dpi "$bad" -o bad.png
+done
+
+# ---- PDF: a page per input, CCITT G4, sized by the resolution ----------------
+# pdf_sizes FILE: "W x H" of every page, one a line.
+pdf_sizes() { pdfinfo -f 1 -l 99 "$1" | sed -n 's/^Page *[0-9]* size: *\([0-9.]* x [0-9.]*\) pts.*/\1/p'; }
+expect_exit 0 "$zorb" decode p1.zorb p2.zorb p3.zorb --dpi 100x50 -o doc.pdf
+[[ $(pdf_sizes doc.pdf) == $'20.88 x 12.96\n28.8 x 28.8\n11.52 x 4.32' ]] || fail "page sizes at 100x50 dpi: $(pdf_sizes doc.pdf)"
+expect_exit 0 "$zorb" decode p1.zorb --format pdf -o default.pdf.out
+[[ $(pdf_sizes default.pdf.out) == '10.44 x 3.24' ]] || fail "page size at the default 200 dpi: $(pdf_sizes default.pdf.out)"
+qpdf --check doc.pdf > check.txt 2>&1 || fail "qpdf --check doc.pdf: $(cat check.txt)"
+# One ccitt image per page, of the page's pixel size.
+pdfimages -list doc.pdf | awk 'NR > 2 { print $1, $3, $4, $5, $9 }' > images.txt
+[[ $(cat images.txt) == $'1 image 29 9 ccitt\n2 image 40 20 ccitt\n3 image 16 3 ccitt' ]] || fail "pdfimages -list: $(pdfimages -list doc.pdf)"
+# The extracted images are the decoded pixels; every page renders.
+pdfimages -tiff doc.pdf extracted
+for n in 1 2 3; do
+  same_pixels "extracted-00$((n - 1)).tif" "p$n.pbm" || fail "the image of PDF page $n differs from p$n"
+done
+pdftoppm -r 100 -mono doc.pdf rendered
+[[ $(ls rendered-*.pbm | wc -l) -eq 3 ]] || fail "pdftoppm rendered $(ls rendered-* | wc -l) pages"
+[[ $(sed -n 2p rendered-1.pbm) =~ ^(29|30)\ (18|19)$ ]] || fail "page 1 rendered at $(sed -n 2p rendered-1.pbm)"
+# Black stays black: the frame's top-left pixel renders black.
+[[ $(tail -c +"$(( $(head -2 rendered-3.pbm | wc -c) + 1 ))" rendered-3.pbm | head -c 1 | od -An -tu1 | tr -d ' ') -ge 128 ]] ||
+  fail "the rendered page's top-left pixel is not black"
+# A failing page fails the document: nothing is written.
+expect_exit 1 "$zorb" decode p1.zorb short.zorb p2.zorb -o broken.pdf
+[[ $(cat err.txt) == 'short.zorb: not a ZORB file' && ! -e broken.pdf ]] || fail "a bad page in a PDF: $(cat err.txt); $(ls broken.pdf 2>&1)"
+expect_exit 1 "$zorb" decode p1.zorb short.zorb -o broken.tif
+[[ ! -e broken.tif ]] || fail "a bad page left a TIFF"
+# PDF to stdout; a PDF into a directory is refused.
+"$zorb" decode p1.zorb p2.zorb --format pdf -o - > piped.pdf && [[ $(pdf_sizes piped.pdf | wc -l) -eq 2 ]] || fail "a PDF to stdout"
+mkdir -p outdir
+expect_exit 2 "$zorb" decode p1.zorb p2.zorb --format pdf -o outdir
+
+# ---- netpbm streams on stdin ------------------------------------------------
+cat p1.pbm p2-plain.pbm p3.pbm | "$zorb" encode - -o stream/ 2> err.txt || fail "a netpbm stream into a directory: $(cat err.txt)"
+for n in 1 2 3; do
+  "$zorb" decode "stream/stdin-00$n.zorb" -o back.pbm && cmp -s back.pbm "p$n.pbm" || fail "image $n of a netpbm stream"
+done
+cat p1.pbm p2.pbm | "$zorb" encode - -o streamed.zorb 2> err.txt
+[[ $(cat err.txt) == '-: 2 pages; took page 1 (--page N takes another, -o DIR/ takes every page)' ]] ||
+  fail "a netpbm stream into one file: '$(cat err.txt)'"
+cat p1.pbm p2.pbm | "$zorb" encode --page 2 - -o streamed.zorb && cmp -s streamed.zorb p2.zorb || fail "--page 2 of a stream"
+
+# ---- PAM input: the tuple types netpbm writes -------------------------------
+# pam TYPE MAXVAL: p1 as a PAM of that tuple type (black 0, white MAXVAL; opaque).
+pam() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+kind, maxval = sys.argv[1], int(sys.argv[2])
+data = open("p1.pbm", "rb").read()
+header, width, height = data.split(b"\n")[0], 29, 9
+raster = data[len(b"P4\n29 9\n"):]
+stride = (width + 7) // 8
+colours = 3 if kind.startswith("RGB") else 1
+alpha = kind.endswith("_ALPHA")
+depth = colours + alpha
+wide = maxval > 255
+out = bytearray()
+for y in range(height):
+    for x in range(width):
+        black = raster[y * stride + x // 8] >> (7 - x % 8) & 1
+        samples = [0 if black else maxval] * colours + ([maxval] if alpha else [])
+        for v in samples:
+            out += v.to_bytes(2, "big") if wide else bytes([v])
+sys.stdout.buffer.write(b"P7\n# a comment\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n"
+                        % (width, height, depth, maxval, kind.encode()) + out)
+PY
+}
+for tuple in BLACKANDWHITE:1 BLACKANDWHITE_ALPHA:1 GRAYSCALE:255 GRAYSCALE:65535 GRAYSCALE_ALPHA:255 RGB:255 RGB_ALPHA:255; do
+  pam "${tuple%:*}" "${tuple#*:}" > "p1-${tuple%:*}.pam"
+  same_pixels "p1-${tuple%:*}.pam" p1.pbm || fail "PAM ${tuple%:*} maxval ${tuple#*:}: $("$zorb" encode "p1-${tuple%:*}.pam" -o x.zorb 2>&1)"
+done
+pamthreshold -simple -threshold 0.5 < <(pamtopnm < p1-GRAYSCALE.pam) > thresholded.pam 2> /dev/null
+head -c 2 thresholded.pam | grep -q P7 && { same_pixels thresholded.pam p1.pbm || fail "pamthreshold's output"; }
+# Grey levels need --threshold; damaged headers and data fail on one line.
+{ printf 'P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n'; printf '\0\200'; } > grey.pam
+expect_exit 1 "$zorb" encode grey.pam -o grey.zorb
+grep -q -- '--threshold' err.txt || fail "grey PAM without --threshold: $(cat err.txt)"
+expect_exit 0 "$zorb" encode --threshold 100 grey.pam -o grey.zorb
+while IFS='|' read -r name text; do
+  printf "$text" > bad.pam
+  expect_exit 1 "$zorb" encode bad.pam -o bad.zorb
+  [[ $(wc -l < err.txt) -eq 1 && ! -e bad.zorb ]] || fail "PAM $name: $(cat err.txt)"
+done <<'CASES'
+truncated data|P7\nWIDTH 4\nHEIGHT 4\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n\0\1
+no ENDHDR|P7\nWIDTH 4\nHEIGHT 4\nDEPTH 1\nMAXVAL 1\n
+huge sizes|P7\nWIDTH 4000000000\nHEIGHT 4000000000\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n
+wrong depth|P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n\0\0
+unknown tuple type|P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n\0
+sample above maxval|P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n\2
+CASES
+
+# ---- a failure to write stdout says why ---------------------------------------
+for command in "decode p2.zorb -o -" "decode p1.zorb p2.zorb --format pdf -o -" "encode p2.pbm -o -"; do
+  read -ra args <<< "$command"
+  status=0
+  "$zorb" "${args[@]}" > /dev/full 2> err.txt || status=$?
+  [[ $status -eq 1 && $(cat err.txt) == '-: cannot write to stdout: No space left on device' ]] ||
+    fail "zorb $command > /dev/full: exit $status, '$(cat err.txt)'"
+done
+
 [[ $failures -eq 0 ]] || { echo "$failures failures"; exit 1; }
 echo "zorb documents: all checks passed"

@@ -70,30 +70,28 @@ uint32_t tiffDirectoryCount(const std::vector<uint8_t> &bytes) {
 
 } // namespace
 
-std::vector<size_t> netpbmImageBounds(const std::vector<uint8_t> &bytes) {
-    std::vector<size_t> bounds;
+std::vector<NetpbmImage> netpbmImages(const std::vector<uint8_t> &bytes) {
+    std::vector<NetpbmImage> images;
     size_t pos = 0;
     while (isNetpbmMagic(bytes, pos)) {
         const size_t length = netpbmImageLength(bytes, pos);
         if (length == 0)
             break;
-        if (bounds.empty())
-            bounds.push_back(pos);
+        images.push_back({pos, length});
         pos += length;
-        bounds.push_back(pos);
         // Some writers put white space between images.
         while (pos < bytes.size() && std::isspace(bytes[pos]))
             ++pos;
     }
-    return bounds;
+    return images;
 }
 
 uint32_t countPages(const std::vector<uint8_t> &bytes) {
     if (isTiff(bytes))
         return tiffDirectoryCount(bytes);
     if (isNetpbmMagic(bytes, 0)) {
-        const std::vector<size_t> bounds = netpbmImageBounds(bytes);
-        return bounds.size() > 2 ? static_cast<uint32_t>(bounds.size() - 1) : 1;
+        const size_t images = netpbmImages(bytes).size();
+        return images > 1 ? static_cast<uint32_t>(images) : 1;
     }
     return 1;
 }
@@ -112,13 +110,13 @@ bool parseImagePage(const std::vector<uint8_t> &bytes, uint32_t index, const Rea
         }
         return greyToBilevel(picture.grey, options.threshold, image, error);
     }
-    const std::vector<size_t> bounds = netpbmImageBounds(bytes);
-    if (index + 1 >= bounds.size()) {
+    const std::vector<NetpbmImage> images = netpbmImages(bytes);
+    if (index >= images.size()) {
         error = "there is no page " + std::to_string(index + 1);
         return false;
     }
-    const std::vector<uint8_t> page(bytes.begin() + static_cast<std::ptrdiff_t>(bounds[index]),
-                                    bytes.begin() + static_cast<std::ptrdiff_t>(bounds[index + 1]));
+    const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(images[index].start);
+    const std::vector<uint8_t> page(start, start + static_cast<std::ptrdiff_t>(images[index].length));
     return parseImage(page, options, image, error);
 }
 

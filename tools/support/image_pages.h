@@ -23,9 +23,13 @@ uint32_t countPages(const std::vector<uint8_t> &bytes);
 bool parseImagePage(const std::vector<uint8_t> &bytes, uint32_t index, const ReadOptions &options,
                     BilevelImage &image, std::string &error);
 
-// Where each image of a netpbm stream starts, and where the last one ends
-// (so one more entry than images). Empty when bytes is not netpbm.
-std::vector<size_t> netpbmImageBounds(const std::vector<uint8_t> &bytes);
+// The whole images of a netpbm stream, in order; none when bytes does not
+// start with one.
+struct NetpbmImage {
+    size_t start;
+    size_t length;
+};
+std::vector<NetpbmImage> netpbmImages(const std::vector<uint8_t> &bytes);
 
 } // namespace zorb::tool
 
