@@ -235,7 +235,7 @@ for tuple in BLACKANDWHITE:1 BLACKANDWHITE_ALPHA:1 GRAYSCALE:255 GRAYSCALE:65535
   same_pixels "p1-${tuple%:*}.pam" p1.pbm || fail "PAM ${tuple%:*} maxval ${tuple#*:}: $("$zorb" encode "p1-${tuple%:*}.pam" -o x.zorb 2>&1)"
 done
 pamthreshold -simple -threshold 0.5 < <(pamtopnm < p1-GRAYSCALE.pam) > thresholded.pam 2> /dev/null
-head -c 2 thresholded.pam | grep -q P7 && { same_pixels thresholded.pam p1.pbm || fail "pamthreshold's output"; }
+head -c 2 thresholded.pam | grep -q P7 && same_pixels thresholded.pam p1.pbm || fail "pamthreshold's output"
 # Grey levels need --threshold; damaged headers and data fail on one line.
 { printf 'P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n'; printf '\0\200'; } > grey.pam
 expect_exit 1 "$zorb" encode grey.pam -o grey.zorb
