@@ -1,18 +1,16 @@
-// zorb_heap_peak: decodes ZORB files with the module's code over a counting
-// kernel and compares the peak of the memory the decode holds with what
-// the decoder needs by design: the five-row input buffer, the 24 models
-// and the three line buffers. Exits 1 when a decode holds more. A .pbm
-// page is encoded to a temporary ZORB file first.
-#include <unistd.h>
-
+// zorb_heap_peak: decodes ZORB files with the module's code over the
+// instrumented kernel (each file served from memory) and compares the peak
+// of the memory the decode holds with what the decoder needs by design:
+// the five-row input buffer, the 24 models and the three line buffers.
+// Exits 1 when a decode holds more. A .pbm page is encoded first.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "codec/adaptive_model.h"
-#include "counting_kernel.h"
 #include "zorbflt.h"
 #include "file_io.h"
+#include "instrumented_kernel.h"
 #include "pbm.h"
 #include "zorb_page_encoder.h"
 #include "zorbkern.h"
@@ -33,16 +31,19 @@ uint64_t designBudget(uint32_t bytesPerLine) {
 // The ZORB file to measure for an argument: itself, or a page encoded.
 bool zorbFileFor(const std::string &argument, std::string &path, std::string &error) {
     path = argument;
-    if (argument.size() < 4 || argument.compare(argument.size() - 4, 4, ".pbm") != 0)
-        return true;
     std::vector<uint8_t> bytes, coded;
-    zorb::tool::BilevelImage page;
-    if (!zorb::tool::readWholeFile(argument, bytes, error) ||
-        !zorb::tool::parsePbm(bytes, page, error) ||
-        !zorb::bench::encodeZorbPage(page, coded, error))
+    if (!zorb::tool::readWholeFile(argument, bytes, error))
         return false;
-    path = "/tmp/zorb-heap-peak-" + std::to_string(getpid()) + ".zorb";
-    return zorb::tool::writeFileAtomically(path, coded, error);
+    if (argument.size() < 4 || argument.compare(argument.size() - 4, 4, ".pbm") != 0) {
+        zorb::InstrumentedKernel::addFile(path, std::move(bytes));
+        return true;
+    }
+    zorb::tool::BilevelImage page;
+    if (!zorb::tool::parsePbm(bytes, page, error) || !zorb::bench::encodeZorbPage(page, coded, error))
+        return false;
+    path = argument + ".zorb";
+    zorb::InstrumentedKernel::addFile(path, std::move(coded));
+    return true;
 }
 
 } // namespace
@@ -52,6 +53,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: zorb_heap_peak FILE.zorb...\n");
         return 2;
     }
+    zorb::KernelSettings settings;
+    settings.logCalls = false;
+    zorb::InstrumentedKernel::reset(settings);
     bool within = true;
     std::printf("| file | width x height | peak bytes | design budget | blocks | within |\n"
                 "|---|---|---:|---:|---:|---|\n");
@@ -84,17 +88,15 @@ int main(int argc, char **argv) {
         request.rowCallback = ignoreRow;
         request.imageInfo = &info;
 
-        zorb::bench::resetHeapCounts();
+        zorb::InstrumentedKernel::resetCounts();
         const int32_t result = fltLoad(&request);
-        const zorb::bench::HeapCounts counts = zorb::bench::heapCounts();
-        if (path != argv[i])
-            unlink(path.c_str());
+        const zorb::KernelCounts counts = zorb::InstrumentedKernel::counts();
         if (result != RESULT_OK) {
             std::fprintf(stderr, "zorb_heap_peak: %s: fltLoad returned %d\n", argv[i], result);
             return 1;
         }
         const uint64_t budget = designBudget(bitmap.bytesPerLine);
-        const bool ok = counts.peakBytes <= budget && counts.currentBytes == 0 &&
+        const bool ok = counts.peakBytes <= budget && counts.liveBytes == 0 &&
                         counts.allocations == counts.frees;
         within = within && ok;
         std::printf("| %s | %d x %d | %llu | %llu | %u | %s |\n", argv[i], info.width, info.height,

@@ -1,8 +1,9 @@
-// A host kernel for the fuzz harnesses: one in-memory file, every block and
-// handle tracked, optional injected faults, and a bound on the reads a
-// decode may make. Lean on purpose (no call log), so that a run stays fast
-// and a runaway decode shows up as an exceeded read budget rather than as
-// growing memory.
+// The fuzz harnesses' kernel: the instrumented kernel with one in-memory
+// file, every block and handle tracked, optional injected faults, and a
+// bound on the reads a decode may make. Lean on purpose (no call log), so
+// that a run stays fast and a runaway decode shows up as an exceeded read
+// budget rather than as growing memory; any misuse of the kernel aborts
+// with its reason.
 #ifndef ZORB_FUZZ_FUZZ_KERNEL_H
 #define ZORB_FUZZ_FUZZ_KERNEL_H
 

@@ -12,9 +12,9 @@ namespace zorb {
 namespace {
 
 using testing::DecoderOptions;
-using testing::KernelCall;
+using zorb::KernelCall;
 using testing::TestDecoder;
-using testing::TestKernel;
+using zorb::InstrumentedKernel;
 
 std::vector<uint8_t> countingBytes(int count, uint8_t start = 0x31) {
     std::vector<uint8_t> bytes;
@@ -34,7 +34,7 @@ std::vector<int> bitsOf(const std::vector<uint8_t> &bytes) {
 
 std::vector<KernelCall> readCalls() {
     std::vector<KernelCall> reads;
-    for (const KernelCall &call : TestKernel::calls())
+    for (const KernelCall &call : InstrumentedKernel::calls())
         if (call.kind == KernelCall::read)
             reads.push_back(call);
     return reads;
@@ -42,7 +42,7 @@ std::vector<KernelCall> readCalls() {
 
 TEST(BitReader, FirstBitsAreTheByteAfterTheHeaderAfterOneRead) {
     TestDecoder decoder({0xA7, 0x12, 0x34}, DecoderOptions{.inputSize = 15});
-    EXPECT_EQ(TestKernel::counts().reads, 0) << "reset reads nothing";
+    EXPECT_EQ(InstrumentedKernel::counts().reads, 0) << "reset reads nothing";
 
     EXPECT_EQ(readBits(decoder.state, 8), 0xA7u);
     const std::vector<KernelCall> reads = readCalls();
@@ -58,10 +58,10 @@ TEST(BitReader, SecondChunkIsReadAtTheBitAfterTheFirstChunk) {
     for (int i = 1; i <= 160; ++i) {
         const int bit = readBit(decoder.state);
         ASSERT_EQ(bit, expected[static_cast<size_t>(i - 1)]) << "bit " << i;
-        ASSERT_EQ(TestKernel::counts().reads, i <= 80 ? 1 : 2) << "after bit " << i;
+        ASSERT_EQ(InstrumentedKernel::counts().reads, i <= 80 ? 1 : 2) << "after bit " << i;
     }
     EXPECT_EQ(readBit(decoder.state), expected[160]);
-    EXPECT_EQ(TestKernel::counts().reads, 3);
+    EXPECT_EQ(InstrumentedKernel::counts().reads, 3);
 }
 
 TEST(BitReader, OneByteChunksAreReadEveryEighthBit) {
@@ -70,7 +70,7 @@ TEST(BitReader, OneByteChunksAreReadEveryEighthBit) {
     const std::vector<int> expected = bitsOf(stream);
     for (int i = 1; i <= 48; ++i) {
         ASSERT_EQ(readBit(decoder.state), expected[static_cast<size_t>(i - 1)]) << "bit " << i;
-        ASSERT_EQ(TestKernel::counts().reads, (i - 1) / 8 + 1) << "after bit " << i;
+        ASSERT_EQ(InstrumentedKernel::counts().reads, (i - 1) / 8 + 1) << "after bit " << i;
     }
     for (const KernelCall &call : readCalls())
         EXPECT_EQ(call.argument, 1);
@@ -87,7 +87,7 @@ TEST(BitReader, ReadBitsOfNoBitsChangesNothing) {
     for (const int32_t count : {0, -1, -8}) {
         TestDecoder decoder({0xFF, 0xFF});
         EXPECT_EQ(readBits(decoder.state, count), 0u) << count << " before any bit";
-        EXPECT_EQ(TestKernel::counts().reads, 0);
+        EXPECT_EQ(InstrumentedKernel::counts().reads, 0);
         EXPECT_EQ(decoder.state.bitMask, 0);
 
         (void)readBits(decoder.state, 3);
@@ -96,7 +96,7 @@ TEST(BitReader, ReadBitsOfNoBitsChangesNothing) {
         EXPECT_EQ(readBits(decoder.state, count), 0u) << count;
         EXPECT_EQ(decoder.state.bitMask, mask);
         EXPECT_EQ(decoder.state.bytePos, pos);
-        EXPECT_EQ(TestKernel::counts().reads, 1);
+        EXPECT_EQ(InstrumentedKernel::counts().reads, 1);
         EXPECT_EQ(readBits(decoder.state, 5), 0x1Fu) << "the stream goes on where it was";
     }
 }
@@ -109,7 +109,7 @@ TEST(BitReader, StreamShorterThanAChunkIsDeliveredAgainWithItsZeros) {
     for (int round = 0; round < 3; ++round)
         for (size_t i = 0; i < chunk.size(); ++i)
             ASSERT_EQ(readBits(decoder.state, 8), chunk[i]) << "round " << round << " byte " << i;
-    EXPECT_EQ(TestKernel::counts().reads, 3);
+    EXPECT_EQ(InstrumentedKernel::counts().reads, 3);
 }
 
 // A read that fails or comes back short leaves the rest of the buffer as the
@@ -130,15 +130,15 @@ TEST(BitReader, FailedAndShortReadsKeepThePreviousBytes) {
     const std::vector<uint8_t> stream = countingBytes(16);
     for (const Case &c : cases) {
         TestDecoder decoder(stream, DecoderOptions{.inputSize = 4});
-        TestKernel::faults().failRead = c.failRead;
-        TestKernel::faults().shortRead = c.shortRead;
-        TestKernel::faults().shortReadCount = c.shortReadCount;
+        InstrumentedKernel::faults().failRead = c.failRead;
+        InstrumentedKernel::faults().shortRead = c.shortRead;
+        InstrumentedKernel::faults().shortReadCount = c.shortReadCount;
         for (size_t i = 0; i < c.expectedStreamBytes.size(); ++i) {
             const int index = c.expectedStreamBytes[i];
             const uint32_t expected = index < 0 ? 0 : stream[static_cast<size_t>(index)];
             ASSERT_EQ(readBits(decoder.state, 8), expected) << c.name << ", byte " << i;
         }
-        EXPECT_EQ(TestKernel::counts().reads, 3) << c.name;
+        EXPECT_EQ(InstrumentedKernel::counts().reads, 3) << c.name;
     }
 }
 
@@ -150,7 +150,7 @@ TEST(BitReader, EmptyChunksGiveZeroBitsFromTheSingleByte) {
         ASSERT_EQ(readBit(decoder.state), 0) << "bit " << i;
         ASSERT_EQ(decoder.state.bytePos, 0);
     }
-    EXPECT_EQ(TestKernel::counts().reads, 5);
+    EXPECT_EQ(InstrumentedKernel::counts().reads, 5);
     for (const KernelCall &call : readCalls())
         EXPECT_EQ(call.argument, 0);
 }

@@ -10,14 +10,14 @@
 #include "codec/adaptive_model.h"
 #include "codec/bit_reader.h"
 #include "codec/tree_walk.h"
-#include "test_kernel.h"
+#include "instrumented_kernel.h"
 #include "zorbkern.h"
 
 namespace zorb {
 namespace {
 
-using testing::KernelCall;
-using testing::TestKernel;
+using zorb::KernelCall;
+using zorb::InstrumentedKernel;
 
 int32_t plainWalk(const SmallModel &model, DecoderState &state) {
     int32_t x = 0;
@@ -28,7 +28,7 @@ int32_t plainWalk(const SmallModel &model, DecoderState &state) {
 
 int32_t readsOn(int32_t handle) {
     int32_t reads = 0;
-    for (const KernelCall &call : TestKernel::calls())
+    for (const KernelCall &call : InstrumentedKernel::calls())
         reads += call.kind == KernelCall::read && call.handle == handle;
     return reads;
 }
@@ -48,11 +48,11 @@ struct Reader {
 TEST(TreeWalk, ReachesTheSameLeavesAndFetchesAtTheSameBitAsReadBit) {
     std::mt19937 random(5);
     for (int32_t inputSize : {1, 2, 5, 64}) {
-        TestKernel::reset();
+        InstrumentedKernel::reset();
         std::vector<uint8_t> file(400);
         for (uint8_t &byte : file)
             byte = static_cast<uint8_t>(random());
-        TestKernel::addFile("bits", file);
+        InstrumentedKernel::addFile("bits", file);
 
         // A deep, lopsided tree: 64 symbols with skewed counts.
         SmallModel model;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "test_kernel.h"
+#include "instrumented_kernel.h"
 #include "zorb_files.h"
 #include "zorbflt.h"
 #include "zorbkern.h"
@@ -12,8 +12,8 @@
 namespace {
 
 using zorb::testing::HeaderFields;
-using zorb::testing::KernelCall;
-using zorb::testing::TestKernel;
+using zorb::KernelCall;
+using zorb::InstrumentedKernel;
 using zorb::testing::zorbFile;
 
 constexpr uint8_t SENTINEL = 0xA7;
@@ -21,15 +21,15 @@ constexpr uint8_t SENTINEL = 0xA7;
 class FltInfo : public ::testing::Test {
 protected:
     void SetUp() override {
-        TestKernel::reset();
+        InstrumentedKernel::reset();
         std::memset(&info, SENTINEL, sizeof info);
     }
-    void TearDown() override { TestKernel::reset(); }
+    void TearDown() override { InstrumentedKernel::reset(); }
 
     // Opens the file as a host does and asks fltInfo about it.
     int32_t ask(const std::vector<uint8_t> &content) {
-        TestKernel::addFile("image.zorb", content);
-        handle = TestKernel::openForHost("image.zorb");
+        InstrumentedKernel::addFile("image.zorb", content);
+        handle = InstrumentedKernel::openForHost("image.zorb");
         EXPECT_GE(handle, 0);
         InfoQuery query;
         std::memset(&query, SENTINEL, sizeof query);
@@ -72,7 +72,7 @@ TEST_F(FltInfo, FillsEveryFieldAndLeavesTheHostFieldsAlone) {
     EXPECT_EQ(info.hostReserved0, sentinel.hostReserved0);
     EXPECT_EQ(info.hostReserved1, sentinel.hostReserved1);
     EXPECT_EQ(std::memcmp(info.hostReserved2, sentinel.hostReserved2, sizeof info.hostReserved2), 0);
-    EXPECT_EQ(TestKernel::counts().allocations, 0);
+    EXPECT_EQ(InstrumentedKernel::counts().allocations, 0);
 }
 
 struct SizeCase {
@@ -162,8 +162,8 @@ class Rejected : public FltInfo, public ::testing::WithParamInterface<RejectCase
 TEST_P(Rejected, ReturnsZeroAndLeavesImageInfoUntouched) {
     EXPECT_EQ(ask(GetParam().content), 0);
     EXPECT_TRUE(untouched(info));
-    EXPECT_TRUE(TestKernel::isOpen(handle));
-    EXPECT_EQ(TestKernel::counts().closes, 0);
+    EXPECT_TRUE(InstrumentedKernel::isOpen(handle));
+    EXPECT_EQ(InstrumentedKernel::counts().closes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rejected, ::testing::ValuesIn(rejectCases()),
@@ -185,17 +185,17 @@ TEST_F(FltInfo, IgnoresEveryOtherHeaderField) {
 TEST_F(FltInfo, AcceptsAFileThatIsOnlyAHeader) {
     ASSERT_EQ(ask(zorbFile(HeaderFields{})), 1);
     EXPECT_EQ(info.width, 8);
-    EXPECT_EQ(TestKernel::position(handle), 24);
+    EXPECT_EQ(InstrumentedKernel::position(handle), 24);
 }
 
 TEST_F(FltInfo, ReadsOnlyTheHeaderAndLeavesTheHandleOpenAtOffset24) {
     ASSERT_EQ(ask(zorb::testing::endToEndFile()), 1);
-    EXPECT_LE(TestKernel::highestOffsetRead(handle), 24);
-    EXPECT_TRUE(TestKernel::isOpen(handle));
-    EXPECT_EQ(TestKernel::position(handle), 24);
-    EXPECT_EQ(TestKernel::counts().closes, 0);
+    EXPECT_LE(InstrumentedKernel::highestOffsetRead(handle), 24);
+    EXPECT_TRUE(InstrumentedKernel::isOpen(handle));
+    EXPECT_EQ(InstrumentedKernel::position(handle), 24);
+    EXPECT_EQ(InstrumentedKernel::counts().closes, 0);
     // A seek to the start, then one read of the 24 header bytes.
-    const auto &calls = TestKernel::calls();
+    const auto &calls = InstrumentedKernel::calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].kind, KernelCall::seek);
     EXPECT_EQ(calls[0].handle, handle);
@@ -207,11 +207,11 @@ TEST_F(FltInfo, ReadsOnlyTheHeaderAndLeavesTheHandleOpenAtOffset24) {
 
 TEST_F(FltInfo, SeeksToTheStartWhereverTheHandleStands) {
     const std::vector<uint8_t> file = zorb::testing::endToEndFile(0x20);
-    TestKernel::addFile("image.zorb", file);
+    InstrumentedKernel::addFile("image.zorb", file);
     for (int32_t offset : {0, 1, 16, 23, 24, 29, 1000}) {
         SCOPED_TRACE(offset);
         std::memset(&info, SENTINEL, sizeof info);
-        handle = TestKernel::openForHost("image.zorb");
+        handle = InstrumentedKernel::openForHost("image.zorb");
         ASSERT_EQ(hostSeek(handle, offset, HOST_SEEK_SET), offset);
         InfoQuery query{};
         query.fileHandle = handle;
@@ -220,7 +220,7 @@ TEST_F(FltInfo, SeeksToTheStartWhereverTheHandleStands) {
         EXPECT_EQ(info.width, 8);
         EXPECT_EQ(info.height, 2);
         EXPECT_EQ(info.layoutCode, 0);
-        EXPECT_EQ(TestKernel::position(handle), 24);
+        EXPECT_EQ(InstrumentedKernel::position(handle), 24);
     }
 }
 

@@ -11,14 +11,14 @@
 namespace {
 
 using zorb::testing::HeaderFields;
-using zorb::testing::KernelCall;
+using zorb::KernelCall;
 using zorb::testing::LoadHarness;
-using zorb::testing::TestKernel;
+using zorb::InstrumentedKernel;
 
 class LoadFailure : public ::testing::Test {
 protected:
-    void SetUp() override { TestKernel::reset(); }
-    void TearDown() override { TestKernel::reset(); }
+    void SetUp() override { InstrumentedKernel::reset(); }
+    void TearDown() override { InstrumentedKernel::reset(); }
 };
 
 // Allocations 1 to 25 make the DecoderState (input buffer and 24 models),
@@ -27,16 +27,16 @@ class FailingAllocation : public LoadFailure, public ::testing::WithParamInterfa
 
 TEST_P(FailingAllocation, ReturnsNoMemoryAndReleasesEverything) {
     const int32_t failing = GetParam();
-    TestKernel::addFile("image.zorb", zorb::testing::endToEndFile(0x30));
-    TestKernel::faults().failAllocation = failing;
+    InstrumentedKernel::addFile("image.zorb", zorb::testing::endToEndFile(0x30));
+    InstrumentedKernel::faults().failAllocation = failing;
     LoadHarness host(8, 2, 1);
     EXPECT_EQ(host.load(), RESULT_NO_MEMORY);
 
-    const auto &counts = TestKernel::counts();
+    const auto &counts = InstrumentedKernel::counts();
     EXPECT_EQ(counts.allocations, failing); // none after the failure
     EXPECT_EQ(counts.frees, failing - 1);
-    EXPECT_EQ(TestKernel::outstandingBlocks(), 0);
-    EXPECT_EQ(TestKernel::openHandles(), 0);
+    EXPECT_EQ(InstrumentedKernel::outstandingBlocks(), 0);
+    EXPECT_EQ(InstrumentedKernel::openHandles(), 0);
     EXPECT_TRUE(host.rows.empty());
     std::vector<int32_t> freed = zorb::testing::freedAllocations();
     if (failing <= 25) {
@@ -59,18 +59,18 @@ TEST_P(FailingAllocation, ReturnsNoMemoryAndReleasesEverything) {
         EXPECT_EQ(counts.reads, 3); // the header, and no bit of the stream
         EXPECT_TRUE(host.onlyPaletteAndLayoutWritten());
         EXPECT_EQ(host.bitmap.layoutCode, 0);
-        EXPECT_EQ(host.bitmap.palette, TestKernel::lastPaletteValue());
+        EXPECT_EQ(host.bitmap.palette, InstrumentedKernel::lastPaletteValue());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachInTurn, FailingAllocation, ::testing::Range(1, 29));
 
 TEST_F(LoadFailure, NoMemoryEvenWhenTheFileDoesNotExist) {
-    TestKernel::faults().failAllocation = 13;
+    InstrumentedKernel::faults().failAllocation = 13;
     LoadHarness host(8, 2, 1);
     EXPECT_EQ(host.load("missing.zorb"), RESULT_NO_MEMORY);
-    EXPECT_EQ(TestKernel::counts().failedOpens, 0);
-    EXPECT_EQ(TestKernel::outstandingBlocks(), 0);
+    EXPECT_EQ(InstrumentedKernel::counts().failedOpens, 0);
+    EXPECT_EQ(InstrumentedKernel::outstandingBlocks(), 0);
 }
 
 TEST_F(LoadFailure, OpenFailureComesAfterTheWholeStateWasAllocatedAndFreed) {
@@ -80,22 +80,22 @@ TEST_F(LoadFailure, OpenFailureComesAfterTheWholeStateWasAllocatedAndFreed) {
     };
     for (const Case c : {Case{"missing.zorb", false}, Case{"image.zorb", true}}) {
         SCOPED_TRACE(c.name);
-        TestKernel::reset();
-        TestKernel::addFile("image.zorb", zorb::testing::endToEndFile());
-        TestKernel::faults().failOpen = c.failOpen;
+        InstrumentedKernel::reset();
+        InstrumentedKernel::addFile("image.zorb", zorb::testing::endToEndFile());
+        InstrumentedKernel::faults().failOpen = c.failOpen;
         LoadHarness host(8, 2, 1);
         EXPECT_EQ(host.load(c.name), RESULT_OPEN_FAILED);
-        EXPECT_EQ(TestKernel::counts().failedOpens, 1);
+        EXPECT_EQ(InstrumentedKernel::counts().failedOpens, 1);
         // 25 allocations, the open, then the 25 blocks freed in their order.
-        const auto &calls = TestKernel::calls();
+        const auto &calls = InstrumentedKernel::calls();
         ASSERT_EQ(calls.size(), 51u);
         for (size_t i = 0; i < 25; ++i)
             EXPECT_EQ(calls[i].kind, KernelCall::alloc) << i;
         EXPECT_EQ(calls[25].kind, KernelCall::open);
         EXPECT_EQ(zorb::testing::freedAllocations(), zorb::testing::firstAllocations(25));
-        EXPECT_EQ(TestKernel::outstandingBlocks(), 0);
-        EXPECT_EQ(TestKernel::counts().reads, 0);
-        EXPECT_EQ(TestKernel::counts().closes, 0);
+        EXPECT_EQ(InstrumentedKernel::outstandingBlocks(), 0);
+        EXPECT_EQ(InstrumentedKernel::counts().reads, 0);
+        EXPECT_EQ(InstrumentedKernel::counts().closes, 0);
         EXPECT_TRUE(host.bitmapUntouched());
         EXPECT_TRUE(host.rows.empty());
     }
@@ -114,25 +114,25 @@ class ShortHeaderRead : public LoadFailure, public ::testing::WithParamInterface
 
 TEST_P(ShortHeaderRead, ReturnsReadFailedClosesAndMakesNoFurtherRead) {
     const ShortReadCase &c = GetParam();
-    TestKernel::addFile("image.zorb", zorb::testing::endToEndFile());
+    InstrumentedKernel::addFile("image.zorb", zorb::testing::endToEndFile());
     if (c.fails) {
-        TestKernel::faults().failRead = c.readIndex;
+        InstrumentedKernel::faults().failRead = c.readIndex;
     } else {
-        TestKernel::faults().shortRead = c.readIndex;
-        TestKernel::faults().shortReadCount = c.bytesDelivered;
+        InstrumentedKernel::faults().shortRead = c.readIndex;
+        InstrumentedKernel::faults().shortReadCount = c.bytesDelivered;
     }
     LoadHarness host(8, 2, 1);
     EXPECT_EQ(host.load(), RESULT_READ_FAILED);
-    EXPECT_EQ(TestKernel::counts().reads, c.readIndex);
-    EXPECT_EQ(TestKernel::counts().closes, 1);
-    EXPECT_EQ(TestKernel::openHandles(), 0);
-    EXPECT_EQ(TestKernel::outstandingBlocks(), 0);
-    EXPECT_EQ(TestKernel::counts().allocations, 25); // no line buffer
-    EXPECT_EQ(TestKernel::counts().palettes, 0);
+    EXPECT_EQ(InstrumentedKernel::counts().reads, c.readIndex);
+    EXPECT_EQ(InstrumentedKernel::counts().closes, 1);
+    EXPECT_EQ(InstrumentedKernel::openHandles(), 0);
+    EXPECT_EQ(InstrumentedKernel::outstandingBlocks(), 0);
+    EXPECT_EQ(InstrumentedKernel::counts().allocations, 25); // no line buffer
+    EXPECT_EQ(InstrumentedKernel::counts().palettes, 0);
     EXPECT_TRUE(host.bitmapUntouched());
     EXPECT_TRUE(host.rows.empty());
     // The close is the last call of the decode; only frees follow it.
-    const auto &calls = TestKernel::calls();
+    const auto &calls = InstrumentedKernel::calls();
     bool closed = false;
     for (const KernelCall &call : calls) {
         if (closed) {
@@ -161,24 +161,24 @@ TEST_F(LoadFailure, FilesShorterThanTheHeader) {
     const std::vector<uint8_t> file = zorb::testing::endToEndFile();
     for (const Case c : {Case{0, 1}, Case{3, 1}, Case{10, 2}, Case{21, 2}, Case{23, 3}}) {
         SCOPED_TRACE(c.length);
-        TestKernel::reset();
-        TestKernel::addFile("image.zorb", std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(c.length)));
+        InstrumentedKernel::reset();
+        InstrumentedKernel::addFile("image.zorb", std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(c.length)));
         LoadHarness host(8, 2, 1);
         EXPECT_EQ(host.load(), RESULT_READ_FAILED);
-        EXPECT_EQ(TestKernel::counts().reads, c.reads);
-        EXPECT_EQ(TestKernel::counts().closes, 1);
-        EXPECT_EQ(TestKernel::outstandingBlocks(), 0);
+        EXPECT_EQ(InstrumentedKernel::counts().reads, c.reads);
+        EXPECT_EQ(InstrumentedKernel::counts().closes, 1);
+        EXPECT_EQ(InstrumentedKernel::outstandingBlocks(), 0);
         EXPECT_TRUE(host.bitmapUntouched());
     }
 }
 
 TEST_F(LoadFailure, AHeaderWithoutStreamStillDecodes) {
     // The reader has no end of stream: missing bytes read as zero bits.
-    TestKernel::addFile("image.zorb", zorb::testing::zorbFile(HeaderFields{}));
+    InstrumentedKernel::addFile("image.zorb", zorb::testing::zorbFile(HeaderFields{}));
     LoadHarness host(8, 2, 1);
     EXPECT_EQ(host.load(), RESULT_OK);
     EXPECT_EQ(host.rows.size(), 2u);
-    EXPECT_EQ(TestKernel::outstandingBlocks(), 0);
+    EXPECT_EQ(InstrumentedKernel::outstandingBlocks(), 0);
 }
 
 struct InvalidCase {
@@ -198,7 +198,7 @@ TEST_P(InvalidData, KeepsTheRowsBeforeAndDeliversNoneAfter) {
     HeaderFields h;
     h.pairMode = c.pairMode;
     h.flagsByte = 0x01;
-    TestKernel::addFile("image.zorb", zorb::testing::zorbFile(h, c.bitstream));
+    InstrumentedKernel::addFile("image.zorb", zorb::testing::zorbFile(h, c.bitstream));
     LoadHarness host(8, c.height, 1);
     EXPECT_EQ(host.load(), RESULT_INVALID_DATA);
 
@@ -210,11 +210,11 @@ TEST_P(InvalidData, KeepsTheRowsBeforeAndDeliversNoneAfter) {
         EXPECT_EQ(row.flags, i == 0 ? 7u : 3u);
     }
     EXPECT_TRUE(host.onlyPaletteAndLayoutWritten());
-    EXPECT_EQ(host.bitmap.palette, TestKernel::lastPaletteValue());
-    EXPECT_EQ(TestKernel::counts().closes, 1);
-    EXPECT_EQ(TestKernel::openHandles(), 0);
-    EXPECT_EQ(TestKernel::outstandingBlocks(), 0);
-    EXPECT_EQ(TestKernel::counts().allocations, 28);
+    EXPECT_EQ(host.bitmap.palette, InstrumentedKernel::lastPaletteValue());
+    EXPECT_EQ(InstrumentedKernel::counts().closes, 1);
+    EXPECT_EQ(InstrumentedKernel::openHandles(), 0);
+    EXPECT_EQ(InstrumentedKernel::outstandingBlocks(), 0);
+    EXPECT_EQ(InstrumentedKernel::counts().allocations, 28);
 }
 
 INSTANTIATE_TEST_SUITE_P(

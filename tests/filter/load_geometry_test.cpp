@@ -11,14 +11,14 @@
 namespace {
 
 using zorb::testing::HeaderFields;
-using zorb::testing::KernelCall;
+using zorb::KernelCall;
 using zorb::testing::LoadHarness;
-using zorb::testing::TestKernel;
+using zorb::InstrumentedKernel;
 
 class Geometry : public ::testing::Test {
 protected:
-    void SetUp() override { TestKernel::reset(); }
-    void TearDown() override { TestKernel::reset(); }
+    void SetUp() override { InstrumentedKernel::reset(); }
+    void TearDown() override { InstrumentedKernel::reset(); }
 };
 
 struct Decoded {
@@ -29,16 +29,16 @@ struct Decoded {
 };
 
 Decoded decode(const std::vector<uint8_t> &file, uint32_t width, int32_t height, uint32_t bytesPerLine) {
-    TestKernel::reset();
-    TestKernel::addFile("image.zorb", file);
+    InstrumentedKernel::reset();
+    InstrumentedKernel::addFile("image.zorb", file);
     LoadHarness host(width, height, bytesPerLine);
     Decoded out{host.load(), {}, {}};
     for (const auto &row : host.rows) {
         out.rows.push_back(row.bytes);
         out.flags.push_back(row.flags);
     }
-    EXPECT_EQ(TestKernel::outstandingBlocks(), 0);
-    EXPECT_EQ(TestKernel::openHandles(), 0);
+    EXPECT_EQ(InstrumentedKernel::outstandingBlocks(), 0);
+    EXPECT_EQ(InstrumentedKernel::openHandles(), 0);
     return out;
 }
 
@@ -68,7 +68,7 @@ TEST_F(Geometry, BytesPerLineZeroTakesBitsFromOneZeroByte) {
             EXPECT_TRUE(row.empty());
         EXPECT_EQ(decoded.flags, (std::vector<uint32_t>{7, 3, 3, 3, 11}));
         int32_t reads = 0;
-        for (const KernelCall &call : TestKernel::calls())
+        for (const KernelCall &call : InstrumentedKernel::calls())
             if (call.kind == KernelCall::read && ++reads > 3) {
                 EXPECT_EQ(call.argument, 0);
             }
@@ -108,24 +108,24 @@ TEST_F(Geometry, BytesPerLineTooLargeForTheInputBufferIsNoMemory) {
     // Five rows of input must fit a signed 32-bit size.
     for (uint32_t bytesPerLine : {uint32_t{INT32_MAX / 5 + 1}, 0x80000000u, UINT32_MAX}) {
         SCOPED_TRACE(bytesPerLine);
-        TestKernel::reset();
-        TestKernel::addFile("image.zorb", zorb::testing::endToEndFile());
+        InstrumentedKernel::reset();
+        InstrumentedKernel::addFile("image.zorb", zorb::testing::endToEndFile());
         LoadHarness host(8, 2, bytesPerLine);
         EXPECT_EQ(host.load(), RESULT_NO_MEMORY);
-        EXPECT_EQ(TestKernel::counts().allocations, 0);
-        EXPECT_EQ(TestKernel::counts().opens + TestKernel::counts().failedOpens, 0);
+        EXPECT_EQ(InstrumentedKernel::counts().allocations, 0);
+        EXPECT_EQ(InstrumentedKernel::counts().opens + InstrumentedKernel::counts().failedOpens, 0);
         EXPECT_TRUE(host.bitmapUntouched());
         EXPECT_TRUE(host.rows.empty());
     }
 }
 
 TEST_F(Geometry, TheLargestBytesPerLineThatFitsAsksForItsInputBuffer) {
-    TestKernel::addFile("image.zorb", zorb::testing::endToEndFile());
-    TestKernel::faults().failAllocation = 1; // the memory is not really wanted
+    InstrumentedKernel::addFile("image.zorb", zorb::testing::endToEndFile());
+    InstrumentedKernel::faults().failAllocation = 1; // the memory is not really wanted
     LoadHarness host(8, 2, INT32_MAX / 5);
     EXPECT_EQ(host.load(), RESULT_NO_MEMORY);
-    ASSERT_EQ(TestKernel::allocationSizes().size(), 1u);
-    EXPECT_EQ(TestKernel::allocationSizes()[0], 5u * (INT32_MAX / 5));
+    ASSERT_EQ(InstrumentedKernel::allocationSizes().size(), 1u);
+    EXPECT_EQ(InstrumentedKernel::allocationSizes()[0], 5u * (INT32_MAX / 5));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Calls fltLoad as a host does, over the test kernel, and keeps what the
+// Calls fltLoad as a host does, over the instrumented kernel, and keeps what the
 // RowCallback received.
 #ifndef ZORB_TESTS_FILTER_LOAD_HARNESS_H
 #define ZORB_TESTS_FILTER_LOAD_HARNESS_H
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "test_kernel.h"
+#include "instrumented_kernel.h"
 #include "zorbflt.h"
 
 namespace zorb::testing {
@@ -30,7 +30,7 @@ inline constexpr uint32_t PALETTE_PARAM = 0x0BADCAFEu;
 // The allocation index (1-based) of each block freed, in the order of the frees.
 inline std::vector<int32_t> freedAllocations() {
     std::vector<int32_t> freed;
-    for (const KernelCall &call : TestKernel::calls())
+    for (const KernelCall &call : InstrumentedKernel::calls())
         if (call.kind == KernelCall::free)
             freed.push_back(static_cast<int32_t>(call.argument));
     return freed;
@@ -47,7 +47,7 @@ inline std::vector<int32_t> firstAllocations(int32_t count) {
 class LoadHarness {
 public:
     // A BitmapDesc and ImageInfo filled with a sentinel, then given the
-    // geometry; the file is added to the test kernel as "image.zorb".
+    // geometry; the file is added to the instrumented kernel as "image.zorb".
     LoadHarness(uint32_t width, int32_t height, uint32_t bytesPerLine) {
         std::memset(&bitmap, HOST_SENTINEL, sizeof bitmap);
         std::memset(&info, HOST_SENTINEL, sizeof info);

@@ -12,26 +12,26 @@
 namespace {
 
 using zorb::testing::HeaderFields;
-using zorb::testing::KernelCall;
+using zorb::KernelCall;
 using zorb::testing::LoadHarness;
-using zorb::testing::TestKernel;
+using zorb::InstrumentedKernel;
 
 class FltLoad : public ::testing::Test {
 protected:
-    void SetUp() override { TestKernel::reset(); }
-    void TearDown() override { TestKernel::reset(); }
+    void SetUp() override { InstrumentedKernel::reset(); }
+    void TearDown() override { InstrumentedKernel::reset(); }
 
     // Every block freed and the file closed again.
     static void expectAllReleased() {
-        EXPECT_EQ(TestKernel::outstandingBlocks(), 0);
-        EXPECT_EQ(TestKernel::openHandles(), 0);
-        EXPECT_EQ(TestKernel::counts().opens, 1);
-        EXPECT_EQ(TestKernel::counts().closes, 1);
+        EXPECT_EQ(InstrumentedKernel::outstandingBlocks(), 0);
+        EXPECT_EQ(InstrumentedKernel::openHandles(), 0);
+        EXPECT_EQ(InstrumentedKernel::counts().opens, 1);
+        EXPECT_EQ(InstrumentedKernel::counts().closes, 1);
     }
 };
 
 TEST_F(FltLoad, DecodesTheEndToEndFile) {
-    TestKernel::addFile("image.zorb", zorb::testing::endToEndFile());
+    InstrumentedKernel::addFile("image.zorb", zorb::testing::endToEndFile());
     LoadHarness host(8, 2, 1);
     ASSERT_EQ(host.load(), RESULT_OK);
 
@@ -51,7 +51,7 @@ TEST_F(FltLoad, DecodesTheEndToEndFile) {
     EXPECT_TRUE(host.onlyPaletteAndLayoutWritten());
     EXPECT_TRUE(host.infoUntouched());
     EXPECT_EQ(host.bitmap.layoutCode, 2);
-    EXPECT_EQ(host.bitmap.palette, TestKernel::lastPaletteValue());
+    EXPECT_EQ(host.bitmap.palette, InstrumentedKernel::lastPaletteValue());
     expectAllReleased();
 
     // The line buffers go first (in any order), then the DecoderState's
@@ -64,13 +64,13 @@ TEST_F(FltLoad, DecodesTheEndToEndFile) {
 }
 
 TEST_F(FltLoad, OpensReadsTheHeaderInThreePartsThenTheStreamInChunks) {
-    TestKernel::addFile("image.zorb", zorb::testing::endToEndFile());
+    InstrumentedKernel::addFile("image.zorb", zorb::testing::endToEndFile());
     LoadHarness host(8, 2, 3);
     ASSERT_EQ(host.load(), RESULT_OK);
 
     std::vector<int64_t> readCounts;
     int32_t handle = -2;
-    for (const KernelCall &call : TestKernel::calls()) {
+    for (const KernelCall &call : InstrumentedKernel::calls()) {
         if (call.kind == KernelCall::open) {
             EXPECT_EQ(call.argument, HOST_ACCESS_READ_BINARY);
             handle = call.handle;
@@ -100,7 +100,7 @@ void PrintTo(const PaletteCase &c, std::ostream *out) { *out << "flags " << int(
 class Palette : public FltLoad, public ::testing::WithParamInterface<PaletteCase> {};
 
 TEST_P(Palette, PolarityFromFlagsBitsZeroToThree) {
-    TestKernel::addFile("image.zorb", zorb::testing::endToEndFile(GetParam().flagsByte));
+    InstrumentedKernel::addFile("image.zorb", zorb::testing::endToEndFile(GetParam().flagsByte));
     LoadHarness host(8, 2, 1);
     ASSERT_EQ(host.load(), RESULT_OK);
 
@@ -108,10 +108,10 @@ TEST_P(Palette, PolarityFromFlagsBitsZeroToThree) {
     std::vector<uint8_t> expected = GetParam().entryZeroWhite ? white : black;
     const std::vector<uint8_t> &second = GetParam().entryZeroWhite ? black : white;
     expected.insert(expected.end(), second.begin(), second.end());
-    EXPECT_EQ(TestKernel::lastPaletteEntries(), expected);
-    EXPECT_EQ(TestKernel::counts().palettes, 1);
-    EXPECT_EQ(TestKernel::lastPaletteParam(), zorb::testing::PALETTE_PARAM);
-    EXPECT_EQ(host.bitmap.palette, TestKernel::lastPaletteValue());
+    EXPECT_EQ(InstrumentedKernel::lastPaletteEntries(), expected);
+    EXPECT_EQ(InstrumentedKernel::counts().palettes, 1);
+    EXPECT_EQ(InstrumentedKernel::lastPaletteParam(), zorb::testing::PALETTE_PARAM);
+    EXPECT_EQ(host.bitmap.palette, InstrumentedKernel::lastPaletteValue());
     EXPECT_EQ(host.bitmap.layoutCode, GetParam().layoutCode);
     EXPECT_TRUE(host.onlyPaletteAndLayoutWritten());
     // The polarity changes the palette only, never the bits delivered.
@@ -130,16 +130,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, Palette,
 TEST_F(FltLoad, HeightZeroOrLessDeliversNothingButWritesTheBitmap) {
     for (int32_t height : {0, -1, -2, INT32_MIN}) {
         SCOPED_TRACE(height);
-        TestKernel::reset();
-        TestKernel::addFile("image.zorb", zorb::testing::endToEndFile(0x21));
+        InstrumentedKernel::reset();
+        InstrumentedKernel::addFile("image.zorb", zorb::testing::endToEndFile(0x21));
         LoadHarness host(8, height, 1);
         ASSERT_EQ(host.load(), RESULT_OK);
         EXPECT_TRUE(host.rows.empty());
         EXPECT_EQ(host.bitmap.layoutCode, 0);
-        EXPECT_EQ(host.bitmap.palette, TestKernel::lastPaletteValue());
-        EXPECT_EQ(TestKernel::counts().palettes, 1);
+        EXPECT_EQ(host.bitmap.palette, InstrumentedKernel::lastPaletteValue());
+        EXPECT_EQ(InstrumentedKernel::counts().palettes, 1);
         // The three header reads and not one bit of the stream.
-        EXPECT_EQ(TestKernel::counts().reads, 3);
+        EXPECT_EQ(InstrumentedKernel::counts().reads, 3);
         expectAllReleased();
     }
 }
@@ -151,7 +151,7 @@ TEST_F(FltLoad, TakesTheGeometryFromTheBitmapAndChecksNoHeaderField) {
     h.kindByte = 7;
     h.width = 3000;
     h.height = 0;
-    TestKernel::addFile("image.zorb", zorb::testing::zorbFile(h, zorb::testing::END_TO_END_BITSTREAM));
+    InstrumentedKernel::addFile("image.zorb", zorb::testing::zorbFile(h, zorb::testing::END_TO_END_BITSTREAM));
     LoadHarness host(8, 2, 1);
     ASSERT_EQ(host.load(), RESULT_OK);
     ASSERT_EQ(host.rows.size(), 2u);
@@ -161,7 +161,7 @@ TEST_F(FltLoad, TakesTheGeometryFromTheBitmapAndChecksNoHeaderField) {
 
 TEST_F(FltLoad, FlagsFollowTheImageInfoHeightAndTheBitmapHeightCapsTheRows) {
     // The end-to-end rows, with the host accepting only the first.
-    TestKernel::addFile("image.zorb", zorb::testing::endToEndFile());
+    InstrumentedKernel::addFile("image.zorb", zorb::testing::endToEndFile());
     LoadHarness host(8, 1, 1);
     host.info.height = 2;
     ASSERT_EQ(host.load(), RESULT_OK);
@@ -184,15 +184,15 @@ class AllocationCount : public FltLoad, public ::testing::WithParamInterface<Siz
 
 TEST_P(AllocationCount, IsTwentyEightWhateverTheImageSize) {
     const SizeCase &c = GetParam();
-    TestKernel::addFile("image.zorb", zorb::testing::zorbFile(HeaderFields{}, c.bitstream));
+    InstrumentedKernel::addFile("image.zorb", zorb::testing::zorbFile(HeaderFields{}, c.bitstream));
     LoadHarness host(c.width, c.height, c.bytesPerLine);
     const int32_t result = host.load();
     EXPECT_TRUE(result == RESULT_OK || result == RESULT_INVALID_DATA) << result;
 
-    EXPECT_EQ(TestKernel::counts().allocations, 28);
-    EXPECT_EQ(TestKernel::counts().frees, 28);
+    EXPECT_EQ(InstrumentedKernel::counts().allocations, 28);
+    EXPECT_EQ(InstrumentedKernel::counts().frees, 28);
     // Input buffer of five rows, 12 pair models, 12 small models, three line buffers.
-    const auto &sizes = TestKernel::allocationSizes();
+    const auto &sizes = InstrumentedKernel::allocationSizes();
     ASSERT_EQ(sizes.size(), 28u);
     EXPECT_EQ(sizes[0], 5 * c.bytesPerLine);
     for (size_t i = 1; i <= 12; ++i)
@@ -204,7 +204,7 @@ TEST_P(AllocationCount, IsTwentyEightWhateverTheImageSize) {
     // No allocation once the stream is being read.
     bool streamRead = false;
     int32_t headerReads = 0;
-    for (const KernelCall &call : TestKernel::calls()) {
+    for (const KernelCall &call : InstrumentedKernel::calls()) {
         if (call.kind == KernelCall::read && ++headerReads > 3)
             streamRead = true;
         if (streamRead) {
@@ -212,7 +212,7 @@ TEST_P(AllocationCount, IsTwentyEightWhateverTheImageSize) {
         }
     }
     EXPECT_TRUE(streamRead);
-    EXPECT_EQ(TestKernel::outstandingBlocks(), 0);
+    EXPECT_EQ(InstrumentedKernel::outstandingBlocks(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,7 +24,7 @@ using testing::normalised;
 using testing::step;
 using testing::StreamEncoder;
 using testing::TestDecoder;
-using testing::TestKernel;
+using zorb::InstrumentedKernel;
 using testing::textOf;
 
 struct Delivery {
@@ -214,7 +214,7 @@ TEST(LinePairs, NoRowsMeansNoBitsAndNoDeliveries) {
         PairLoop loop({0xFF, 0xFF}, 2, 8, height);
         EXPECT_EQ(loop.run(), RESULT_OK) << height;
         EXPECT_TRUE(loop.delivered.empty()) << height;
-        EXPECT_EQ(TestKernel::counts().reads, 0) << height;
+        EXPECT_EQ(InstrumentedKernel::counts().reads, 0) << height;
     }
 }
 

@@ -29,11 +29,11 @@ int32_t onRow(ImageInfo *info, BitmapDesc *bitmap, uint8_t *row, uint32_t flags,
         want |= ROW_LAST;
     if (flags != want)
         outcome.breaches.push_back("row " + std::to_string(rowIndex) + " has flags " + std::to_string(flags));
-    if (TestKernel::openHandles() != 1 || TestKernel::outstandingBlocks() != DECODE_BLOCKS)
+    if (InstrumentedKernel::openHandles() != 1 || InstrumentedKernel::outstandingBlocks() != DECODE_BLOCKS)
         outcome.breaches.push_back("row " + std::to_string(rowIndex) +
                                    " delivered while the decode does not hold its file and memory");
     outcome.rows.emplace_back(row, row + bitmap->bytesPerLine);
-    outcome.readsAtRow.push_back(TestKernel::counts().reads);
+    outcome.readsAtRow.push_back(InstrumentedKernel::counts().reads);
     return 0;
 }
 
@@ -41,9 +41,9 @@ int32_t onRow(ImageInfo *info, BitmapDesc *bitmap, uint8_t *row, uint32_t flags,
 
 DecodeOutcome decodeFile(const std::vector<uint8_t> &file, const Geometry &geometry,
                          const KernelFaults &faults) {
-    TestKernel::reset();
-    TestKernel::addFile(FILE_NAME, file);
-    TestKernel::faults() = faults;
+    InstrumentedKernel::reset();
+    InstrumentedKernel::addFile(FILE_NAME, file);
+    InstrumentedKernel::faults() = faults;
 
     DecodeOutcome outcome;
     Host host;
@@ -63,9 +63,9 @@ DecodeOutcome decodeFile(const std::vector<uint8_t> &file, const Geometry &geome
     currentHost = nullptr;
 
     outcome.bitmapTouched = std::memcmp(&host.bitmap, &untouched, sizeof host.bitmap) != 0;
-    outcome.outstandingBlocks = TestKernel::outstandingBlocks();
-    outcome.openHandles = TestKernel::openHandles();
-    outcome.counts = TestKernel::counts();
+    outcome.outstandingBlocks = InstrumentedKernel::outstandingBlocks();
+    outcome.openHandles = InstrumentedKernel::openHandles();
+    outcome.counts = InstrumentedKernel::counts();
     return outcome;
 }
 

@@ -1,4 +1,4 @@
-// Decodes a file through fltLoad on the test kernel as a host would, and
+// Decodes a file through fltLoad on the instrumented kernel as a host would, and
 // records what the host saw: result, rows, and every breach of the row
 // protocol (a row out of order, with wrong flags, or delivered while the
 // decode no longer holds its file and memory).
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codec/work_counters.h"
-#include "test_kernel.h"
+#include "instrumented_kernel.h"
 #include "zorbflt.h"
 
 namespace zorb::testing {
@@ -36,7 +36,7 @@ struct DecodeOutcome {
 // Blocks a decode holds while it delivers rows.
 inline constexpr int32_t DECODE_BLOCKS = 28;
 
-// Resets the test kernel, serves file under one name, applies faults and
+// Resets the instrumented kernel, serves file under one name, applies faults and
 // decodes with the given geometry. The ImageInfo height is the geometry's.
 DecodeOutcome decodeFile(const std::vector<uint8_t> &file, const Geometry &geometry,
                          const KernelFaults &faults = {});

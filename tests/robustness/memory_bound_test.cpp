@@ -26,7 +26,7 @@ TEST(MemoryBound, BlocksDependOnBytesPerLineOnly) {
         for (uint32_t width : {0u, 8u, 100000u}) {
             SCOPED_TRACE("bytesPerLine " + std::to_string(bytesPerLine) + ", width " + std::to_string(width));
             const DecodeOutcome outcome = decodeFile(someFile(), Geometry{width, 40, bytesPerLine});
-            const std::vector<uint32_t> &sizes = TestKernel::allocationSizes();
+            const std::vector<uint32_t> &sizes = InstrumentedKernel::allocationSizes();
             ASSERT_EQ(sizes.size(), static_cast<size_t>(DECODE_BLOCKS));
             EXPECT_EQ(sizes[0], bytesPerLine == 0 ? 1u : 5 * bytesPerLine);
             for (int line = 0; line < 3; ++line)

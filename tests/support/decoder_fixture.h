@@ -1,7 +1,7 @@
 // A DecoderState for tests: all 24 models allocated and in their initial
 // state, the mode stream at its start values and the bit reader reset on
-// an in-memory file of the test kernel whose bitstream is the given bytes
-// (after a 24-byte header). The test kernel is global, so one TestDecoder
+// an in-memory file of the instrumented kernel whose bitstream is the given bytes
+// (after a 24-byte header). The instrumented kernel is global, so one TestDecoder
 // at a time.
 #ifndef ZORB_TESTS_DECODER_FIXTURE_H
 #define ZORB_TESTS_DECODER_FIXTURE_H
@@ -14,7 +14,7 @@
 #include "codec/bit_reader.h"
 #include "codec/symbol_streams.h"
 #include "filter/decoder_state.h"
-#include "test_kernel.h"
+#include "instrumented_kernel.h"
 #include "zorbkern.h"
 
 namespace zorb::testing {
@@ -87,12 +87,12 @@ class TestDecoder {
 public:
     explicit TestDecoder(const std::vector<uint8_t> &stream, DecoderOptions options = {})
         : buffer_(static_cast<size_t>(options.inputSize > 0 ? options.inputSize : 1), 0) {
-        TestKernel::reset();
+        InstrumentedKernel::reset();
         std::vector<uint8_t> file(TEST_HEADER_SIZE + stream.size(), 0xEE);
         for (size_t i = 0; i < stream.size(); ++i)
             file[TEST_HEADER_SIZE + i] = stream[i];
-        TestKernel::addFile("stream.zorb", file);
-        handle_ = TestKernel::openForHost("stream.zorb");
+        InstrumentedKernel::addFile("stream.zorb", file);
+        handle_ = InstrumentedKernel::openForHost("stream.zorb");
         (void)hostSeek(handle_, TEST_HEADER_SIZE, HOST_SEEK_SET);
 
         state = DecoderState{};
@@ -110,7 +110,7 @@ public:
 
     // Bits taken from the stream so far (inputSize > 0).
     int64_t bitsConsumed() const {
-        const int64_t reads = TestKernel::counts().reads;
+        const int64_t reads = InstrumentedKernel::counts().reads;
         if (reads == 0)
             return 0;
         const int64_t bitInByte = 8 - std::countr_zero(static_cast<unsigned>(state.bitMask));
