@@ -13,3 +13,10 @@ cmake -S "$source" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_T
   -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" >/dev/null
 cmake --build "$work/build" -j 4 >/dev/null
 "$source/tests/install/install_test.sh" "$work/build" "$source"
+
+# The Python package, when built, finds the module in the multiarch folder too.
+cache=$work/build/CMakeCache.txt
+if grep -q '^ZORB_PYTHON:BOOL=ON' "$cache"; then
+  "$source/tests/python/install_test.sh" "$work/build" "$source" \
+    "$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$cache")" "$(sed -n 's/^ZORB_PYTHON_INSTALL_DIR:[A-Z]*=//p' "$cache")"
+fi
