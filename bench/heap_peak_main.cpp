@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/adaptive_model.h"
+#include "codec/decoding_model.h"
 #include "zorbflt.h"
 #include "file_io.h"
 #include "instrumented_kernel.h"
@@ -23,7 +23,7 @@ int32_t ignoreRow(ImageInfo *, BitmapDesc *, uint8_t *, uint32_t, int32_t, int32
 
 uint64_t designBudget(uint32_t bytesPerLine) {
     const uint64_t input = 5ull * bytesPerLine;
-    const uint64_t models = 12 * sizeof(zorb::PairModel) + 12 * sizeof(zorb::SmallModel);
+    const uint64_t models = 12 * sizeof(zorb::PairDecodingModel) + 12 * sizeof(zorb::SmallDecodingModel);
     const uint64_t lines = 3ull * (bytesPerLine + 1);
     return input + models + lines;
 }

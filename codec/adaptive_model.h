@@ -13,12 +13,21 @@ namespace zorb {
 // When the root's count reaches this, counts are halved and the tree rebuilt.
 inline constexpr uint32_t REBUILD_WEIGHT = 0x9000;
 
+// Eight bytes a node, so that a walk or an update touches half the cache
+// lines of 32-bit fields. Every weight fits 16 bits: the root outweighs
+// every other node and never passes REBUILD_WEIGHT; weights are widened to
+// 32 bits for all arithmetic. Indexes and symbols are below 379.
 struct ModelNode {
-    uint32_t weight;     // leaf: count of its symbol; internal: sum of children
-    int32_t parent;      // -1 for the root
-    int32_t childIsLeaf; // non-zero for a leaf
-    int32_t child;       // leaf: the symbol; internal: index of the first child
+    uint16_t weight;      // leaf: count of its symbol; internal: sum of children
+    int16_t parent;       // -1 for the root
+    uint16_t childIsLeaf; // non-zero for a leaf
+    int16_t child;        // leaf: the symbol; internal: index of the first child
 };
+
+inline ModelNode makeNode(uint32_t weight, int32_t parent, int32_t childIsLeaf, int32_t child) {
+    return ModelNode{static_cast<uint16_t>(weight), static_cast<int16_t>(parent),
+                     static_cast<uint16_t>(childIsLeaf), static_cast<int16_t>(child)};
+}
 
 // One fixed-size record per model; N symbols: N - 2 data symbols, END, ESCAPE.
 template <int32_t N>
@@ -28,7 +37,7 @@ struct AdaptiveModel {
     static constexpr int32_t ESCAPE = N - 1;
     static constexpr int32_t nodeCount = 2 * N - 1;
 
-    int32_t leafIndex[N]; // node of each symbol's leaf, -1 while it has none
+    int16_t leafIndex[N]; // node of each symbol's leaf, -1 while it has none
     int32_t nextFree;     // nodes 0 .. nextFree-1 form the tree
     ModelNode nodes[2 * N - 1];
 };
@@ -42,9 +51,9 @@ void initModel(AdaptiveModel<N> &model) {
     for (int32_t s = 0; s < N; ++s)
         model.leafIndex[s] = -1;
     model.nextFree = 3;
-    model.nodes[0] = ModelNode{2, -1, 0, 1};
-    model.nodes[1] = ModelNode{1, 0, 1, AdaptiveModel<N>::END};
-    model.nodes[2] = ModelNode{1, 0, 1, AdaptiveModel<N>::ESCAPE};
+    model.nodes[0] = makeNode(2, -1, 0, 1);
+    model.nodes[1] = makeNode(1, 0, 1, AdaptiveModel<N>::END);
+    model.nodes[2] = makeNode(1, 0, 1, AdaptiveModel<N>::ESCAPE);
     model.leafIndex[AdaptiveModel<N>::END] = 1;
     model.leafIndex[AdaptiveModel<N>::ESCAPE] = 2;
 }
@@ -70,12 +79,12 @@ void addSymbol(AdaptiveModel<N> &model, int32_t symbol) {
     const int32_t moved = model.nextFree;
     model.nextFree += 2;
     model.nodes[moved] = model.nodes[last];
-    model.nodes[moved].parent = last;
-    model.leafIndex[model.nodes[moved].child] = moved;
+    model.nodes[moved].parent = static_cast<int16_t>(last);
+    model.leafIndex[model.nodes[moved].child] = static_cast<int16_t>(moved);
     model.nodes[last].childIsLeaf = 0;
-    model.nodes[last].child = moved;
-    model.nodes[moved + 1] = ModelNode{0, last, 1, symbol};
-    model.leafIndex[symbol] = moved + 1;
+    model.nodes[last].child = static_cast<int16_t>(moved);
+    model.nodes[moved + 1] = makeNode(0, last, 1, symbol);
+    model.leafIndex[symbol] = static_cast<int16_t>(moved + 1);
 }
 
 // Exchanges the contents of two nodes; parent links stay with the positions.
@@ -83,17 +92,19 @@ template <int32_t N>
 void swapNodes(AdaptiveModel<N> &model, int32_t i, int32_t j) {
     ModelNode &a = model.nodes[i];
     ModelNode &b = model.nodes[j];
+    const int16_t toJ = static_cast<int16_t>(j);
+    const int16_t toI = static_cast<int16_t>(i);
     if (a.childIsLeaf) {
-        model.leafIndex[a.child] = j;
+        model.leafIndex[a.child] = toJ;
     } else {
-        model.nodes[a.child].parent = j;
-        model.nodes[a.child + 1].parent = j;
+        model.nodes[a.child].parent = toJ;
+        model.nodes[a.child + 1].parent = toJ;
     }
     if (b.childIsLeaf) {
-        model.leafIndex[b.child] = i;
+        model.leafIndex[b.child] = toI;
     } else {
-        model.nodes[b.child].parent = i;
-        model.nodes[b.child + 1].parent = i;
+        model.nodes[b.child].parent = toI;
+        model.nodes[b.child + 1].parent = toI;
     }
     const ModelNode saved = a;
     a.weight = b.weight;
@@ -115,7 +126,7 @@ void rebuildModel(AdaptiveModel<N> &model) {
     for (int32_t i = used - 1; i >= 0; --i) {
         if (nodes[i].childIsLeaf) {
             nodes[j] = nodes[i];
-            nodes[j].weight = (nodes[j].weight + 1) / 2;
+            nodes[j].weight = static_cast<uint16_t>((nodes[j].weight + 1u) / 2);
             --j;
         }
     }
@@ -123,25 +134,25 @@ void rebuildModel(AdaptiveModel<N> &model) {
     // Build the internal nodes from the bottom pair upwards; each new node
     // goes after every heavier node and before every node of equal weight.
     for (int32_t k = used - 2; j >= 0; k -= 2, --j) {
-        const uint32_t w = nodes[k].weight + nodes[k + 1].weight;
+        const uint32_t w = uint32_t{nodes[k].weight} + nodes[k + 1].weight;
         int32_t p = j + 1;
         while (nodes[p].weight > w)
             ++p;
         --p;
         for (int32_t m = j; m < p; ++m)
             nodes[m] = nodes[m + 1];
-        nodes[p].weight = w;
+        nodes[p].weight = static_cast<uint16_t>(w);
         nodes[p].childIsLeaf = 0;
-        nodes[p].child = k;
+        nodes[p].child = static_cast<int16_t>(k);
     }
 
     // Fix the links; the root keeps its parent of -1.
     for (int32_t i = used - 1; i >= 0; --i) {
         if (nodes[i].childIsLeaf) {
-            model.leafIndex[nodes[i].child] = i;
+            model.leafIndex[nodes[i].child] = static_cast<int16_t>(i);
         } else {
-            nodes[nodes[i].child].parent = i;
-            nodes[nodes[i].child + 1].parent = i;
+            nodes[nodes[i].child].parent = static_cast<int16_t>(i);
+            nodes[nodes[i].child + 1].parent = static_cast<int16_t>(i);
         }
     }
 }
@@ -178,12 +189,22 @@ inline int32_t swapTarget(const ModelNode *nodes, int32_t x, uint32_t w) {
     return below;
 }
 
+// What an update reports to a model's companion structures (the decoder's
+// tables): each swap of two nodes, and a rebuild. The plain models of the
+// encoder have none.
+struct NoModelObserver {
+    void swapped(int32_t, int32_t) {}
+    void rebuilt() {}
+};
+
 // Counts one occurrence of a symbol that has a leaf.
-template <int32_t N>
-void updateModel(AdaptiveModel<N> &model, int32_t symbol) {
+template <int32_t N, typename Observer>
+void updateModel(AdaptiveModel<N> &model, int32_t symbol, Observer &&observer) {
     ModelNode *nodes = model.nodes;
-    if (nodes[0].weight == REBUILD_WEIGHT)
+    if (nodes[0].weight == REBUILD_WEIGHT) {
         rebuildModel(model);
+        observer.rebuilt();
+    }
     const int32_t leaf = model.leafIndex[symbol];
     if (leaf < 0)
         return;
@@ -198,11 +219,17 @@ void updateModel(AdaptiveModel<N> &model, int32_t symbol) {
             const int32_t x = static_cast<int32_t>(node - nodes);
             const int32_t t = swapTarget(nodes, x, w);
             swapNodes(model, x, t);
+            observer.swapped(x, t);
             node = nodes + t;
         }
-        node = nodes + static_cast<uint32_t>(node->parent); // not the root: parent >= 0
+        node = nodes + static_cast<uint16_t>(node->parent); // not the root: parent >= 0
     }
     ++nodes[0].weight;
+}
+
+template <int32_t N>
+void updateModel(AdaptiveModel<N> &model, int32_t symbol) {
+    updateModel(model, symbol, NoModelObserver{});
 }
 
 // Walks the tree from the root, one bit per level. When the walk reaches

@@ -17,20 +17,31 @@ namespace zorb {
 inline void resetBitReader(DecoderState &state) {
     state.bitMask = 0;
     state.bytePos = state.inputSize + 1;
+    state.bytesFilled = -1;
 }
 
 // Steps to the next byte, fetching the next chunk after the last one. The
-// read's count is not examined: positions it did not fill keep their old
-// contents. With an inputSize of 0 the buffer's single zero byte is used
-// and the read asks for nothing.
+// read's count does not change what is delivered: positions it did not
+// fill keep their old contents. It is only noted, so that the decoder can
+// tell bits of the file from bits past its end. With an inputSize of 0 the
+// buffer's single zero byte is used and the read asks for nothing.
 inline void advanceInputByte(DecoderState &state) {
     if (state.bytePos < state.inputSize - 1) {
         ++state.bytePos;
     } else {
         state.bytePos = 0;
-        hostRead(state.fileHandle, state.inputBuffer, state.inputSize);
+        const int32_t filled = hostRead(state.fileHandle, state.inputBuffer, state.inputSize);
+        state.bytesFilled = filled > 0 ? filled : 0;
     }
     state.bitMask = 0x80;
+}
+
+// True once the reader has handed out a bit that does not come from the
+// file: from a byte that the last read did not fill (a short read at the
+// end of the file, a failed read, or a read of no bytes). After the end of
+// a file every later read fills nothing, so it stays true.
+inline bool readPastEnd(const DecoderState &state) {
+    return state.bytesFilled >= 0 && state.bytePos >= state.bytesFilled;
 }
 
 inline int32_t readBit(DecoderState &state) {

@@ -42,7 +42,7 @@ int32_t decodeModePair(DecoderState &state) {
         state.secondMode = second;
         return first;
     }
-    PairModel &model = *state.pairModels[context];
+    PairDecodingModel &model = *state.pairModels[context];
     const int32_t pair = decodeAndUpdate(state, model, [&state] { return decodePairEscape(state); });
     if (pair < 0)
         return MODE_INVALID;

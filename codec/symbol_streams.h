@@ -76,7 +76,7 @@ inline int32_t nextModeSymbol(DecoderState &state) {
 
 // Decodes one symbol from a SmallModel whose escape brings escapeBits raw
 // bits, and updates the model with it. -1 on an invalid escape.
-inline int32_t decodeSmallSymbol(DecoderState &state, SmallModel &model, int32_t escapeBits) {
+inline int32_t decodeSmallSymbol(DecoderState &state, SmallDecodingModel &model, int32_t escapeBits) {
     return decodeAndUpdate(state, model, [&state, escapeBits] {
         return static_cast<int32_t>(readBits(state, escapeBits));
     });
@@ -84,7 +84,7 @@ inline int32_t decodeSmallSymbol(DecoderState &state, SmallModel &model, int32_t
 
 // The next run length of the given colour, or -1 on an invalid symbol.
 inline int32_t nextRunLength(DecoderState &state, int32_t colour) {
-    SmallModel *const *models = state.runModels[colour];
+    SmallDecodingModel *const *models = state.runModels[colour];
     const int32_t v = decodeSmallSymbol(state, *models[0], RUN_ESCAPE_BITS[0]);
     if (v < 0)
         return -1;

@@ -1,27 +1,32 @@
-// The decoder's walk down a model's tree, one bit per level, with the bit
-// reader's byte and mask held in locals for the whole walk instead of
-// being stored back after every bit. It reads the same bits, and fetches
-// a new chunk at the same bit, as readBit would.
+// The decoder's walk down a model's tree. Away from the end of the input
+// buffer it looks the next bits up in the model's decode table and goes on
+// from the node the entry names with the bits of a 64-bit window; near the
+// end it walks one bit per level with the bit reader's byte and mask held
+// in locals. Either way it reads the same bits, and fetches a new chunk at
+// the same bit, as readBit would: the window never reaches past the buffer.
 #ifndef ZORB_CODEC_TREE_WALK_H
 #define ZORB_CODEC_TREE_WALK_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "codec/adaptive_model.h"
 #include "codec/bit_reader.h"
+#include "codec/decoding_model.h"
 #include "codec/work_counters.h"
 
 namespace zorb {
 
-// The symbol of the leaf that the next bits lead to (ESCAPE included).
+// The symbol of the leaf that the next bits lead to (ESCAPE included),
+// walking from node `from` one bit per level.
 template <int32_t N>
-inline int32_t walkToLeaf(const AdaptiveModel<N> &model, DecoderState &state) {
+inline int32_t walkToLeaf(const AdaptiveModel<N> &model, DecoderState &state, uint32_t from = 0) {
     const ModelNode *nodes = model.nodes;
     uint32_t mask = state.bitMask;
     // With no bit left in the current byte, bytePos may lie past the buffer
     // (right after a reset); the first step fetches the byte.
     uint32_t byte = mask != 0 ? state.inputBuffer[state.bytePos] : 0;
-    uint32_t x = 0;
+    uint32_t x = from;
     while (!nodes[x].childIsLeaf) {
         ZORB_COUNT_WORK(++workCounters.bits);
         mask >>= 1;
@@ -33,6 +38,44 @@ inline int32_t walkToLeaf(const AdaptiveModel<N> &model, DecoderState &state) {
         x = static_cast<uint32_t>(nodes[x].child) + ((byte & mask) != 0);
     }
     state.bitMask = static_cast<uint8_t>(mask);
+    return nodes[x].child;
+}
+
+// The same walk through the model's decode table.
+template <int32_t N>
+inline int32_t walkWithTable(const DecodingModel<N> &model, DecoderState &state) {
+    constexpr int32_t tableBits = DecodingModel<N>::tableBits;
+    const uint32_t mask = state.bitMask;
+    const int32_t start = state.bytePos;
+    // The window is the eight bytes from the current one; nearer the end of
+    // the buffer, or with no current byte, the walk goes bit by bit.
+    if (__builtin_expect(mask == 0 || start > state.inputSize - 8, 0))
+        return walkToLeaf(model, state);
+    uint64_t window;
+    std::memcpy(&window, state.inputBuffer + start, sizeof window);
+    // Bits of the current byte already read: 1 (mask 0x80) to 8 (mask 0x01).
+    const uint32_t taken = 8 - static_cast<uint32_t>(__builtin_ctz(mask));
+    const uint64_t bits = __builtin_bswap64(window) << taken;
+    const uint32_t entry = model.table[bits >> (64 - tableBits)];
+    const ModelNode *nodes = model.nodes;
+    uint32_t x = entry >> TABLE_USED_BITS;
+    uint32_t used = entry & TABLE_USED_MASK;
+    const uint32_t available = 64 - taken;
+    while (!nodes[x].childIsLeaf) {
+        if (__builtin_expect(used == available, 0)) {
+            // A walk deeper than the window: the rest bit by bit.
+            ZORB_COUNT_WORK(workCounters.bits += used);
+            state.bytePos = start + 7;
+            state.bitMask = 0x01;
+            return walkToLeaf(model, state, x);
+        }
+        x = static_cast<uint32_t>(nodes[x].child) + static_cast<uint32_t>((bits << used) >> 63);
+        ++used;
+    }
+    ZORB_COUNT_WORK(workCounters.bits += used);
+    const uint32_t last = taken + used - 1; // the last bit read, from the window's first
+    state.bytePos = start + static_cast<int32_t>(last >> 3);
+    state.bitMask = static_cast<uint8_t>(0x80u >> (last & 7));
     return nodes[x].child;
 }
 
@@ -49,6 +92,22 @@ inline int32_t decodeAndUpdate(DecoderState &state, AdaptiveModel<N> &model,
         addSymbol(model, symbol);
     }
     updateModel(model, symbol);
+    return symbol;
+}
+
+// The same for a decoder's model, through its decode table, which the
+// escape and the update keep exact.
+template <int32_t N, typename EscapeRule>
+inline int32_t decodeAndUpdate(DecoderState &state, DecodingModel<N> &model,
+                               EscapeRule &&escapeValue) {
+    int32_t symbol = walkWithTable(model, state);
+    if (symbol == AdaptiveModel<N>::ESCAPE) {
+        symbol = escapeValue();
+        if (!canAddSymbol(model, symbol))
+            return -1;
+        addDecodedSymbol(model, symbol);
+    }
+    updateDecodingModel(model, symbol);
     return symbol;
 }
 

@@ -22,7 +22,9 @@ namespace zorb {
 namespace {
 
 inline constexpr uint32_t MAX_DIMENSION = 65535;
-inline constexpr uint32_t MAX_ZERO_WIDTH_HEIGHT = 64;
+// The interpolation takes three pixels from each end of the row; narrower
+// rows have none that every decoder makes alike.
+inline constexpr uint32_t MIN_INTERPOLATED_WIDTH = 3;
 
 // The image's rows as the decoder's lines hold them: 1-bits are colour 1,
 // which is black or white by the polarity (invert: 0-bits are colour 1).
@@ -94,10 +96,11 @@ bool checkInput(const EncoderImage &image, const EncodeOptions &options, std::st
                 " pixels, larger than the 65535 x 65535 a ZORB file can hold";
         return false;
     }
-    if (image.width == 0 && image.height > MAX_ZERO_WIDTH_HEIGHT) {
-        // Rows of no bytes give a decoder no bits to read: it sees 0-bits,
-        // which decode as one V0_RUN of 64 modes, one mode per row.
-        error = "an image of width 0 can have at most 64 rows, not " + std::to_string(image.height);
+    if (image.width == 0 && image.height > 0) {
+        // Rows of no bytes give a decoder no bits to read: what it makes of
+        // the file's rows is its own choice, so no such file is written.
+        error = "an image of width 0 cannot have rows (it has " + std::to_string(image.height) +
+                "): a decoder reads no bits for rows of no bytes";
         return false;
     }
     if (image.width > 0 && image.height > 0) {
@@ -156,14 +159,17 @@ bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t leve
     std::vector<uint8_t> lastCoded(lineBytes, 0xFF), interpolated(lineBytes, 0xFF);
     std::vector<uint8_t> firstLine(lineBytes, 0xFF), secondLine(lineBytes, 0xFF);
     const uint32_t height = rows.height;
+    const bool interpolable = rows.width >= MIN_INTERPOLATED_WIDTH;
     for (uint32_t first = 0; first < height; first += 2) {
         const bool finalHalfPair = first + 1 == height;
         int32_t flag = -1;
         if (flagsEnabled && !finalHalfPair) {
             flag = 0;
-            if (options.interpolation == Interpolation::lossy) {
+            if (!interpolable) {
+                // Narrow rows: both rows of every pair are coded.
+            } else if (options.interpolation == Interpolation::lossy) {
                 flag = 1;
-            } else if (options.interpolation == Interpolation::lossless && rows.width > 0) {
+            } else if (options.interpolation == Interpolation::lossless) {
                 interpolateLine(lastCoded.data(), rows.coded(first + 1, secondLine), interpolated.data(),
                                 rows.width, static_cast<uint32_t>(rows.rowBytes));
                 flag = sameRow(interpolated.data(), rows.coded(first, firstLine), rows.width) ? 1 : 0;
@@ -235,9 +241,12 @@ bool planAndWrite(const CodedRows &rows, const EncodeOptions &options, int32_t l
         return written;
     };
 
+    // The planner waits while this many batches are queued, so that a
+    // planner faster than the writer holds a few batches, not the image.
+    static constexpr size_t MAX_QUEUED_BATCHES = 8;
     struct Channel {
         std::mutex lock;
-        std::condition_variable ready;
+        std::condition_variable ready, space;
         std::deque<std::vector<StreamEvent>> batches;
         bool done = false, planned = false;
         std::string error;
@@ -246,16 +255,23 @@ bool planAndWrite(const CodedRows &rows, const EncodeOptions &options, int32_t l
     } channel;
     std::thread planner;
     // However this function is left, the planner stops and is joined first.
+    auto stopPlanner = [&channel] {
+        {
+            const std::lock_guard<std::mutex> hold(channel.lock);
+            channel.stop = true;
+        }
+        channel.space.notify_all();
+    };
     struct JoinOnExit {
         std::thread &thread;
-        std::atomic<bool> &stop;
+        const decltype(stopPlanner) &stop;
         ~JoinOnExit() {
             if (thread.joinable()) {
-                stop = true;
+                stop();
                 thread.join();
             }
         }
-    } joinOnExit{planner, channel.stop};
+    } joinOnExit{planner, stopPlanner};
     try {
         planner = std::thread([&] {
             std::string planError;
@@ -265,10 +281,13 @@ bool planAndWrite(const CodedRows &rows, const EncodeOptions &options, int32_t l
                 planned = planImage(
                     rows, options, level2EscapeBits,
                     [&](std::vector<StreamEvent> &&batch) {
-                        if (channel.stop)
-                            return false;
                         {
-                            const std::lock_guard<std::mutex> hold(channel.lock);
+                            std::unique_lock<std::mutex> hold(channel.lock);
+                            channel.space.wait(hold, [&] {
+                                return channel.batches.size() < MAX_QUEUED_BATCHES || channel.stop;
+                            });
+                            if (channel.stop)
+                                return false;
                             channel.batches.push_back(std::move(batch));
                         }
                         channel.ready.notify_one();
@@ -308,8 +327,9 @@ bool planAndWrite(const CodedRows &rows, const EncodeOptions &options, int32_t l
             }
             done = channel.done && channel.batches.empty();
         }
+        channel.space.notify_one();
         if (written && !batch.empty() && !write(batch))
-            channel.stop = true;
+            stopPlanner();
     }
     planner.join();
     if (channel.failure)

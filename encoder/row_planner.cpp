@@ -64,6 +64,11 @@ uint32_t RowPlanner::handBackCandidates(const std::vector<uint32_t> &cur,
     for (int32_t m = VR4; m <= VL4; ++m) {
         if (m == V0 || (m > V0 && !settings_.endOfRowRule))
             continue; // V0 is never handed back; VL only when pairMode is not 0
+        // A VL mode must not land before the start of the row: a decoder
+        // may do anything with such a mode, so it is handed back only where
+        // b1 - offset is a pixel of the row.
+        if (m > V0 && b1 < static_cast<uint32_t>(m - V0))
+            continue;
         const ModeLanding landing = verticalLanding(m, 0, b1, width, settings_.endOfRowRule);
         if (landing.a1 == a1 || (a1 == width && landing.a1 >= width))
             modes |= 1u << m;

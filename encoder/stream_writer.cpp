@@ -44,7 +44,30 @@ bool ModeStreamSink::add(const StreamEvent *events, size_t count, std::string &e
     if (!collectSymbols(groupRuns(false), error))
         return false;
     writeEvents(false);
+    dropWritten();
     return true;
+}
+
+// Forgets the events and symbols whose bits are written, so that the sink
+// holds only what the stream has not decided yet (an open run of V0 modes,
+// a pair waiting for its second mode) whatever the image's size. Done once
+// the written part is the larger, so each event is moved at most once.
+void ModeStreamSink::dropWritten() {
+    if (written_ < 4096 || 2 * written_ < events_.size())
+        return;
+    // Every index into events_ is at or past written_: groupRuns' open run
+    // starts after the last collected event, which is after the last written.
+    events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(written_));
+    grouped_ -= written_;
+    if (runLength_ > 0)
+        runStart_ -= written_;
+    collected_ -= written_;
+    // Symbols before next_ are written; next_ itself may still wait for its pair.
+    symbols_.erase(symbols_.begin(), symbols_.begin() + static_cast<std::ptrdiff_t>(next_));
+    next_ = 0;
+    for (Symbol &symbol : symbols_)
+        symbol.event -= written_;
+    written_ = 0;
 }
 
 bool ModeStreamSink::finish(std::string &error) {

@@ -97,6 +97,7 @@ private:
     size_t groupRuns(bool complete);
     bool collectSymbols(size_t end, std::string &error);
     void writeEvents(bool complete);
+    void dropWritten();
     int32_t fillerSecond(int32_t context, int32_t first) const;
     void writePair(int32_t context, int32_t first, int32_t second);
     void writeRun(int32_t colour, int32_t run);

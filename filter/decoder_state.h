@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "codec/adaptive_model.h"
+#include "codec/decoding_model.h"
 #include "zorbflt.h"
 
 namespace zorb {
@@ -30,15 +30,19 @@ struct DecoderState {
     // Bit reader input.
     uint8_t *inputBuffer;
     // Models, in the order they are allocated.
-    SmallModel *runModels[2][RUN_LEVELS]; // [colour][level]
-    SmallModel *repeatModel;
-    SmallModel *nibbleModel;
+    SmallDecodingModel *runModels[2][RUN_LEVELS]; // [colour][level]
+    SmallDecodingModel *repeatModel;
+    SmallDecodingModel *nibbleModel;
     // First-mode model of context 0, of context 8, second-mode of 0, of 8.
-    SmallModel *splitModels[4];
-    PairModel *pairModels[12]; // by context; 0 and 8 are never consulted
+    SmallDecodingModel *splitModels[4];
+    PairDecodingModel *pairModels[12]; // by context; 0 and 8 are never consulted
     // Bit reader position.
     uint8_t bitMask; // the current bit of the current byte; 0: none left
     int32_t bytePos;
+    // Bytes of inputBuffer that the last read filled from the file (-1
+    // before the first read): bits from bytePos at or past it come from
+    // beyond the end of the file.
+    int32_t bytesFilled;
     // Mode stream.
     int32_t secondPending;
     int32_t currentMode;

@@ -31,29 +31,29 @@ void freeBlock(Model *&block) {
 // The 24 models, in the order of the format's set-up: pair models by
 // context, split models, nibble model, run models, repeat model.
 bool allocateModels(DecoderState &state) {
-    for (PairModel *&model : state.pairModels)
+    for (PairDecodingModel *&model : state.pairModels)
         if (!allocateModel(model))
             return false;
-    for (SmallModel *&model : state.splitModels)
+    for (SmallDecodingModel *&model : state.splitModels)
         if (!allocateModel(model))
             return false;
     if (!allocateModel(state.nibbleModel))
         return false;
     for (auto &colourModels : state.runModels)
-        for (SmallModel *&model : colourModels)
+        for (SmallDecodingModel *&model : colourModels)
             if (!allocateModel(model))
                 return false;
     return allocateModel(state.repeatModel);
 }
 
 void initialiseModels(DecoderState &state) {
-    for (PairModel *model : state.pairModels)
+    for (PairDecodingModel *model : state.pairModels)
         initPairModel(*model);
-    for (SmallModel *model : state.splitModels)
+    for (SmallDecodingModel *model : state.splitModels)
         initSmallModel(*model);
     initSmallModel(*state.nibbleModel);
     for (auto &colourModels : state.runModels)
-        for (SmallModel *model : colourModels)
+        for (SmallDecodingModel *model : colourModels)
             initSmallModel(*model);
     initSmallModel(*state.repeatModel);
 }
@@ -67,13 +67,13 @@ bool readHeaderPart(int32_t handle, uint8_t *into, int32_t count) {
 
 void releaseDecoderState(DecoderState &state) {
     freeBlock(state.inputBuffer);
-    for (PairModel *&model : state.pairModels)
+    for (PairDecodingModel *&model : state.pairModels)
         freeBlock(model);
-    for (SmallModel *&model : state.splitModels)
+    for (SmallDecodingModel *&model : state.splitModels)
         freeBlock(model);
     freeBlock(state.nibbleModel);
     for (auto &colourModels : state.runModels)
-        for (SmallModel *&model : colourModels)
+        for (SmallDecodingModel *&model : colourModels)
             freeBlock(model);
     freeBlock(state.repeatModel);
 }

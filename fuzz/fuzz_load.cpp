@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec/adaptive_model.h"
+#include "codec/decoding_model.h"
 #include "codec/work_counters.h"
 #include "lines/coding_line.h"
 #include "fuzz_kernel.h"
@@ -69,11 +69,16 @@ int64_t effectiveWidth(uint32_t width, uint32_t bytesPerLine) {
     return width < rowPixels ? width : static_cast<int64_t>(rowPixels);
 }
 
-int64_t readBound(uint32_t width, uint32_t bytesPerLine, int32_t height) {
+// Modes that do not move a0 are bounded by the file's own bits (a pair of
+// modes costs at least one bit, and a V0_RUN of up to 63 modes a count of
+// at least one more) and, past its end, by one budget per row.
+int64_t modesFromFileBits(size_t fileSize) { return 64 * 8 * static_cast<int64_t>(fileSize); }
+
+int64_t readBound(uint32_t width, uint32_t bytesPerLine, int32_t height, size_t fileSize) {
     const int64_t codedRows = height > 0 ? height + 1 : 0;
     const int64_t rowModes = static_cast<int64_t>(
         zorb::maxModesPerRow(static_cast<uint32_t>(effectiveWidth(width, bytesPerLine))));
-    const int64_t bits = codedRows * (rowModes * BITS_PER_MODE + 1);
+    const int64_t bits = (codedRows * (rowModes + 1) + modesFromFileBits(fileSize)) * BITS_PER_MODE;
     const int64_t chunkBits = 8 * (bytesPerLine > 0 ? 5 * static_cast<int64_t>(bytesPerLine) : 1);
     return 8 + bits / chunkBits + 2;
 }
@@ -86,7 +91,8 @@ struct Outcome {
 
 // One decode as a host does it, with every check on its way.
 Outcome decodeOnce(const LoadSetup &setup, const uint8_t *file, size_t fileSize, uint8_t fill) {
-    resetKernel(file, fileSize, setup.fault, readBound(setup.width, setup.bytesPerLine, setup.height), fill);
+    resetKernel(file, fileSize, setup.fault, readBound(setup.width, setup.bytesPerLine, setup.height, fileSize),
+                fill);
 
     // As a host: ask fltInfo first, then set up the bitmap.
     ImageInfo info;
@@ -109,12 +115,14 @@ Outcome decodeOnce(const LoadSetup &setup, const uint8_t *file, size_t fileSize,
     zorb::workCounters = zorb::WorkCounters{};
     const int32_t result = fltLoad(&request);
 
-    // Work: no row takes more modes than the decoder's bound for its width,
+    // Work: no row takes more modes than the decoder's bound for its width
+    // past the end of the file, beside those that the file's bits can hold,
     // and no mode costs more than BITS_PER_MODE bits.
     const zorb::WorkCounters &work = zorb::workCounters;
-    if (static_cast<uint64_t>(work.maxRowModes) >
-        zorb::maxModesPerRow(static_cast<uint32_t>(effectiveWidth(setup.width, setup.bytesPerLine))))
-        fuzzFailure("a row took more modes than its width allows");
+    const uint64_t rowBudget =
+        zorb::maxModesPerRow(static_cast<uint32_t>(effectiveWidth(setup.width, setup.bytesPerLine)));
+    if (static_cast<uint64_t>(work.maxRowModes) > rowBudget + static_cast<uint64_t>(modesFromFileBits(fileSize)))
+        fuzzFailure("a row took more modes than its width and the file's bits allow");
     if (work.bits > (work.modes + 1) * BITS_PER_MODE + work.codedRows)
         fuzzFailure("modes cost more bits than the deepest models allow");
 
@@ -129,7 +137,7 @@ Outcome decodeOnce(const LoadSetup &setup, const uint8_t *file, size_t fileSize,
         fuzzFailure("decoding started before all memory was obtained");
     const uint64_t bpl = setup.bytesPerLine;
     const uint64_t memoryBound = (bpl > 0 ? 5 * bpl : 1) + 3 * (bpl + 1) +
-                                 12 * sizeof(zorb::PairModel) + 12 * sizeof(zorb::SmallModel);
+                                 12 * sizeof(zorb::PairDecodingModel) + 12 * sizeof(zorb::SmallDecodingModel);
     if (stats.peakBytes > memoryBound)
         fuzzFailure("fltLoad held more memory than three rows, five rows of input and the models");
 
@@ -144,6 +152,12 @@ Outcome decodeOnce(const LoadSetup &setup, const uint8_t *file, size_t fileSize,
     case RESULT_INVALID_DATA:
         break;
     case RESULT_NO_MEMORY:
+        if (setup.bytesPerLine > static_cast<uint32_t>(INT32_MAX / 5)) {
+            // Rows too long for a decode's 32-bit sizes: refused at once.
+            if (stats.allocations != 0 || stats.opens != 0 || delivery.rows != 0 || bitmapTouched)
+                fuzzFailure("a bytesPerLine too large was refused only after the decode began");
+            break;
+        }
         if (setup.fault.kind != FaultKind::failAllocation || delivery.rows != 0)
             fuzzFailure("RESULT_NO_MEMORY without a failed allocation, or after rows");
         break;

@@ -2,7 +2,9 @@
 // with our encoder and decoded again through the module on the fuzz
 // kernel, as a host does: fltInfo, a BitmapDesc with rows padded to four
 // bytes, fltLoad. In lossless modes every pixel must come back; any
-// difference, a refused encode of a valid image or a failed decode aborts.
+// difference, a refused encode of a valid image or a failed decode aborts,
+// and so does a stream that holds a step whose result is left to the
+// decoder (the strict checks of lines/strict_checks.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "encoder/encoder.h"
 #include "fuzz_kernel.h"
+#include "lines/strict_checks.h"
 #include "roundtrip_input.h"
 #include "zorbflt.h"
 
@@ -49,10 +52,11 @@ int32_t onRow(ImageInfo *, BitmapDesc *bitmap, uint8_t *row, uint32_t, int32_t r
 }
 
 // Cases the encoder may refuse: runs longer than 4095 pixels when 3-bit
-// level-2 escapes are forced, and width-0 images taller than 64 rows.
+// level-2 escapes are forced, and width-0 images with rows (which give a
+// decoder no bits to read).
 bool refusalAllowed(const RoundTripSetup &setup) {
     return (setup.options.level2EscapeBits == 3 && setup.width > 4095) ||
-           (setup.width == 0 && setup.height > 64);
+           (setup.width == 0 && setup.height > 0);
 }
 
 } // namespace
@@ -90,9 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bitmap.bytesPerLine = ((setup.width + 31) / 32) * 4;
     received = Received{&setup, (file[21] & 0x0F) != 0, 0, false};
     LoadRequest request{FUZZ_FILE_NAME, &bitmap, onRow, 0, 0, &info};
+    zorb::strictFindings = 0;
     const int32_t result = fltLoad(&request);
     if (result != RESULT_OK)
         fuzzFailure("round trip: the module did not decode the encoder's file");
+    if (zorb::strictFindings & zorb::STRICT_VL_BEFORE_ROW_START)
+        fuzzFailure("round trip: the encoder wrote a VL mode that lands before pixel 0");
+    if (zorb::strictFindings & zorb::STRICT_NARROW_INTERPOLATION)
+        fuzzFailure("round trip: the encoder flagged a pair in rows narrower than 3 pixels");
+    if (zorb::strictFindings & zorb::STRICT_BITS_PAST_END)
+        fuzzFailure("round trip: the decode took bits past the end of the encoder's file");
     if (received.rows != setup.height)
         fuzzFailure("round trip: rows missing");
     if (received.differs)

@@ -6,6 +6,7 @@
 #include "codec/work_counters.h"
 #include "lines/mode_geometry.h"
 #include "lines/row_scan.h"
+#include "lines/strict_checks.h"
 
 namespace zorb {
 
@@ -24,14 +25,22 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
     ZORB_COUNT_WORK(int64_t rowModes = 0);
 
     // Every mode but a VL that lands at or below a0 moves a0 forward, so an
-    // encoder needs at most width + 1 modes for a row. A stream that takes
-    // far more keeps flipping the colour in place; past the end of a file,
-    // where the reader hands out the last chunk again, that could hold one
-    // row open for ever. Such a row ends the decode as invalid data.
-    uint64_t modesLeft = maxModesPerRow(width);
+    // encoder needs at most width + 1 modes for a row. A stream may hold
+    // more: modes that only flip the colour in place are well defined, and
+    // as each pair of them costs at least one bit, the file's own bytes
+    // bound them. Past the end of a file, where the reader hands out old
+    // bytes again, they could hold one row open for ever: a row that has
+    // taken its budget of modes is cut there, as invalid data, once the
+    // reader is past the end; before that the budget is renewed.
+    const uint64_t modeBudget = maxModesPerRow(width);
+    uint64_t modesLeft = modeBudget;
     for (;;) {
-        if (modesLeft-- == 0)
-            return false;
+        if (modesLeft == 0) {
+            if (readPastEnd(state))
+                return false;
+            modesLeft = modeBudget;
+        }
+        --modesLeft;
         const int32_t m = nextModeSymbol(state);
         if (m == MODE_INVALID)
             return false;
@@ -44,8 +53,11 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
             ModeLanding landing;
             if (b1 != width) {
                 const int64_t at = static_cast<int64_t>(b1) + (V0 - m);
+                ZORB_STRICT_FINDING(at < 0, STRICT_VL_BEFORE_ROW_START);
                 landing = {at < static_cast<int64_t>(a0) ? a0 : static_cast<uint32_t>(at), false};
             } else {
+                ZORB_STRICT_FINDING(!endOfRowRule && static_cast<int64_t>(width) + (V0 - m) < 0,
+                                    STRICT_VL_BEFORE_ROW_START);
                 landing = verticalLanding(m, a0, b1, width, endOfRowRule);
             }
             if (colour == 1)
@@ -61,8 +73,14 @@ bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geo
                 uint32_t taken = 0;
                 const uint32_t end = followChanges(refLine, width, a0,
                                                    static_cast<uint32_t>(state.repeatCount), taken);
-                if (taken > modesLeft)
-                    return false;
+                // Counted as the plain path counts them one by one: no bit
+                // is read for them, so the reader stays where it is, and a
+                // run (at most 62 modes) is shorter than one budget.
+                if (taken > modesLeft) {
+                    if (readPastEnd(state))
+                        return false;
+                    modesLeft += modeBudget;
+                }
                 modesLeft -= taken;
                 ZORB_COUNT_WORK(workCounters.modes += taken);
                 ZORB_COUNT_WORK(rowModes += taken);

@@ -5,6 +5,7 @@
 #include "codec/bit_reader.h"
 #include "filter/row_delivery.h"
 #include "lines/interpolate.h"
+#include "lines/strict_checks.h"
 
 namespace zorb {
 
@@ -24,6 +25,7 @@ int32_t decodeLinePairs(DecoderState &state, LineBuffers &buffers, const LineGeo
             break;
         }
         if (flagged) {
+            ZORB_STRICT_FINDING(geometry.width < 3, STRICT_NARROW_INTERPOLATION);
             interpolateLine(buffers.refLine, buffers.curLine, buffers.interpLine, geometry.width,
                             geometry.bytesPerLine);
             deliverRow(state, buffers.interpLine);
@@ -38,6 +40,7 @@ int32_t decodeLinePairs(DecoderState &state, LineBuffers &buffers, const LineGeo
         deliverRow(state, buffers.curLine);
         std::swap(buffers.refLine, buffers.curLine);
     }
+    ZORB_STRICT_FINDING(readPastEnd(state), STRICT_BITS_PAST_END);
     return RESULT_OK;
 }
 

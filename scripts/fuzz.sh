@@ -2,7 +2,7 @@
 # Builds the fuzz harnesses with clang and libFuzzer (build-fuzz/) and
 #   scripts/fuzz.sh replay         replays the seed corpus and every saved
 #                                  regression through each harness
-#   scripts/fuzz.sh run SECONDS    fuzzes the three harnesses in parallel for
+#   scripts/fuzz.sh run SECONDS    fuzzes the harnesses in parallel for
 #                                  SECONDS each, from copies of the seeds
 # Any crash, leak, hang (-timeout) or sanitizer report fails with status 1;
 # the inputs that caused it are kept and named on stderr. Environment:
@@ -11,7 +11,14 @@
 # (more options for that build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-harnesses=(fuzz_info fuzz_load fuzz_roundtrip)
+harnesses=(fuzz_info fuzz_load fuzz_roundtrip fuzz_readers)
+# The GdkPixbuf loader's harness exists where gdk-pixbuf does.
+if pkg-config --exists gdk-pixbuf-2.0 2>/dev/null; then
+  harnesses+=(fuzz_pixbuf)
+fi
+# The image readers must not allocate much for any input: a large
+# allocation for a small file is a finding.
+declare -A malloc_limit=([fuzz_readers]=512)
 
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 # shellcheck disable=SC2086
@@ -28,7 +35,8 @@ replay)
   for h in "${harnesses[@]}"; do
     # -runs=0 executes every file of the directories once and stops.
     log="$build/replay-$h.log"
-    if ! "$bin/$h" -runs=0 -timeout=10 -artifact_prefix="$build/" fuzz/corpus/$h fuzz/regressions/$h \
+    if ! "$bin/$h" -runs=0 -timeout=10 -malloc_limit_mb="${malloc_limit[$h]:-2048}" -rss_limit_mb=2048 \
+      -artifact_prefix="$build/" fuzz/corpus/$h fuzz/regressions/$h \
       >"$log" 2>&1; then
       echo "fuzz replay failed: $h (see $log)" >&2
       grep -E "Running: |zorb fuzz:|ERROR:|SUMMARY:" "$log" | tail -n 5 >&2 || true
@@ -47,7 +55,7 @@ run)
     mkdir -p "$work/$h/corpus" "$work/$h/artifacts"
     # New inputs go to the first directory, so the repository's seeds stay as they are.
     (cd "$work/$h" && exec "$bin/$h" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=2048 -max_len=32768 -jobs="$workers" -workers="$workers" \
+      -rss_limit_mb=2048 -malloc_limit_mb="${malloc_limit[$h]:-2048}" -max_len=32768 -jobs="$workers" -workers="$workers" \
       -artifact_prefix=artifacts/ corpus "$seeds/$h" >run.log 2>&1) &
     pids[$h]=$!
   done

@@ -10,6 +10,9 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORB_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+# Every option combination of `zorb encode` over the corpus, checked strictly
+# (the corpus is made first when it is missing).
+scripts/strict_corpus_check.sh --build build --jobs "$jobs"
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORB_SANITIZE=ON -DZORB_WERROR=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"

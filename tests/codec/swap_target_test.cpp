@@ -30,7 +30,7 @@ TEST(SwapTarget, MatchesTheScanToTheLeft) {
         while (static_cast<int32_t>(nodes.size()) < count) {
             const uint32_t group = 1 + random() % (trial % 3 == 0 ? 120 : 6);
             for (uint32_t i = 0; i < group && static_cast<int32_t>(nodes.size()) < count; ++i)
-                nodes.push_back(ModelNode{weight, -1, 1, 0});
+                nodes.push_back(makeNode(weight, -1, 1, 0));
             weight = weight > 1 ? weight - 1 - random() % std::min<uint32_t>(weight - 1, 3) : 1;
         }
         nodes[0].weight += 1000; // the root outweighs every other node

@@ -42,7 +42,9 @@ TEST(EncoderErrors, RefusesWhatNoFileCanHold) {
         {"escape width 4", encoderImage(longRun), badEscape, "escape"},
         {"interpolation without flag bits", encoderImage(longRun), interpolationWithoutFlags, "pair mode"},
         {"unknown interpolation", encoderImage(longRun), badInterpolation, "interpolation"},
-        {"width 0 with 65 rows", {0, 65, row.data(), 0}, {}, "64 rows"},
+        // Rows of no bytes give a decoder no bits: what it makes of them is its own choice.
+        {"width 0 with a row", {0, 1, row.data(), 0}, {}, "width 0"},
+        {"width 0 with 65 rows", {0, 65, row.data(), 0}, {}, "width 0"},
         {"stride shorter than a row", {100, 2, row.data(), 12}, {}, "stride"},
         {"no rows", {100, 2, nullptr, 13}, {}, "rows"},
     };

@@ -9,6 +9,7 @@
 
 #include "filter_module.h"
 #include "module_decode.h"
+#include "strict_decode.h"
 
 namespace zorb::test {
 
@@ -55,7 +56,23 @@ std::optional<BilevelImage> decodeWithModule(const std::vector<uint8_t> &file) {
     if (decode.probe != tool::ProbeStatus::recognised || decode.result != RESULT_OK)
         return std::nullopt;
     EXPECT_EQ(decode.rows.size(), static_cast<size_t>(decode.info.height));
-    return tool::decodedImage(decode);
+    BilevelImage image = tool::decodedImage(decode);
+
+    // Every stream we write must read alike in any decoder of the format:
+    // the strict decode meets no step left to the decoder, and gives the
+    // module's rows.
+    const testing::StrictDecode strict = testing::strictDecode(file);
+    EXPECT_EQ(testing::strictProblems(strict), "");
+    if (strict.result == RESULT_OK && strict.rows.size() == image.height) {
+        BilevelImage strictImage = BilevelImage::blank(image.width, image.height);
+        const uint8_t flip = strict.oneIsBlack ? 0x00 : 0xFF;
+        for (uint32_t y = 0; y < image.height; ++y)
+            for (size_t i = 0; i < image.rowBytes(); ++i)
+                strictImage.row(y)[i] = static_cast<uint8_t>(strict.rows[y][i] ^ flip);
+        strictImage.clearPadding();
+        EXPECT_TRUE(strictImage.bits == image.bits) << "the strict decode differs from the module's";
+    }
+    return image;
 }
 
 EncoderImage encoderImage(const BilevelImage &image) {

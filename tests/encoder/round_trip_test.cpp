@@ -90,9 +90,8 @@ TEST(EncoderRoundTrip, RandomImagesOfEveryPatternAndOptionDecodeToTheirInput) {
         RoundTripCase c;
         c.pattern = allPatterns[i % 7];
         c.width = i < 34 ? edgeWidths[i % 17] : std::uniform_int_distribution<uint32_t>(0, 2000)(random);
-        // A zero-width file's rows carry no bits: the decoder sees 0-bits,
-        // which give 64 rows at most.
-        const uint32_t maxHeight = c.width == 0 ? 64 : std::min<uint32_t>(600, 300000 / (c.width + 1) + 1);
+        // A zero-width image can have no rows (errors_test.cpp).
+        const uint32_t maxHeight = c.width == 0 ? 0 : std::min<uint32_t>(600, 300000 / (c.width + 1) + 1);
         c.height = std::uniform_int_distribution<uint32_t>(0, maxHeight)(random);
         c.options.pairMode = pairModes[(i / 7) % 5];
         c.options.blackBit = (i / 35) % 3 - 1;

@@ -157,8 +157,13 @@ StretchPlan stretchPlan(const std::vector<int32_t> &stretches) {
 }
 
 TEST(EncoderStream, ASinkFedInPiecesWritesWhatItWritesFedAtOnce) {
-    // Stretches around the V0_RUN limit of 63, split across pairs and flags.
-    const StretchPlan plan = stretchPlan({1, 2, 3, 62, 63, 64, 65, 126, 130, 1, 0, 2});
+    // Stretches around the V0_RUN limit of 63, split across pairs and flags,
+    // over many thousand events: the sink forgets what it has written as it
+    // goes, while a run of V0 modes or a pair is still open.
+    std::vector<int32_t> stretches;
+    for (int repeat = 0; repeat < 20; ++repeat)
+        stretches.insert(stretches.end(), {1, 2, 3, 62, 63, 64, 65, 126, 130, 1, 0, 2});
+    const StretchPlan plan = stretchPlan(stretches);
     const uint16_t height = static_cast<uint16_t>(plan.rows.size());
     auto sinkFile = [&](size_t piece) {
         std::vector<uint8_t> file = makeFileHeader(8, height, 0x01, 2);
@@ -170,7 +175,7 @@ TEST(EncoderStream, ASinkFedInPiecesWritesWhatItWritesFedAtOnce) {
         return file;
     };
     const std::vector<uint8_t> whole = sinkFile(plan.events.size());
-    for (const size_t piece : {size_t{1}, size_t{2}, size_t{7}, size_t{64}})
+    for (const size_t piece : {size_t{1}, size_t{2}, size_t{7}, size_t{64}, size_t{4099}})
         EXPECT_EQ(sinkFile(piece), whole) << "pieces of " << piece;
 
     // Grouped into V0_RUNs it is shorter than V0 by V0, and decodes the same.

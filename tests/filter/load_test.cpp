@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "codec/adaptive_model.h"
+#include "codec/decoding_model.h"
 #include "load_harness.h"
 #include "zorb_files.h"
 #include "zorbkern.h"
@@ -196,9 +196,9 @@ TEST_P(AllocationCount, IsTwentyEightWhateverTheImageSize) {
     ASSERT_EQ(sizes.size(), 28u);
     EXPECT_EQ(sizes[0], 5 * c.bytesPerLine);
     for (size_t i = 1; i <= 12; ++i)
-        EXPECT_EQ(sizes[i], sizeof(zorb::PairModel)) << i;
+        EXPECT_EQ(sizes[i], sizeof(zorb::PairDecodingModel)) << i;
     for (size_t i = 13; i <= 24; ++i)
-        EXPECT_EQ(sizes[i], sizeof(zorb::SmallModel)) << i;
+        EXPECT_EQ(sizes[i], sizeof(zorb::SmallDecodingModel)) << i;
     for (size_t i = 25; i < 28; ++i)
         EXPECT_EQ(sizes[i], c.bytesPerLine + 1) << i;
     // No allocation once the stream is being read.

@@ -263,23 +263,32 @@ TEST(DecodeRow, RowsOfWidth0TakeExactlyOneModeEach) {
 // 1-bits with pairMode 0, VL4 lands on a0 again and again, so a stream of
 // them holds one row open; past a bound far above what any encoder needs
 // the row ends the decode instead of running on for ever.
-TEST(DecodeRow, ModesThatStayOnA0EndTheRowOnlyPastTheBound) {
+// Modes that stay on a0 only flip the colour. Any number of them is a
+// defined stream as long as their bits are in the file; only once the
+// reader is past the end of the file does a row that has taken its budget
+// of modes end the decode.
+TEST(DecodeRow, ModesThatStayOnA0EndTheRowOnlyPastTheEndOfTheFile) {
     constexpr uint32_t width = 16;
     const uint64_t bound = maxModesPerRow(width);
     struct Case {
         uint64_t stalledModes; // after the first VL4, which paints 0..11
+        bool closed;           // a V0 ends the row; else the file ends first
         bool decodes;
     };
-    const Case cases[] = {{2 * width, true}, {bound - 3, true}, {bound + 1, false}};
+    const Case cases[] = {{2 * width, true, true},   {bound - 3, true, true}, {bound + 1, true, true},
+                          {5 * bound + 2, true, true}, {bound + 1, false, false}};
     for (const Case &c : cases) {
         StreamEncoder encoder;
         // VL4 x (1 + stalled), then V0, which lands on b1 = width and ends the row.
         std::vector<int32_t> modes(1 + c.stalledModes, VL4);
-        modes.push_back(V0);
-        if (modes.size() % 2 != 0)
+        if (c.closed)
             modes.push_back(V0);
+        if (modes.size() % 2 != 0)
+            modes.push_back(c.closed ? V0 : VL4);
         for (size_t i = 0; i < modes.size(); i += 2)
             encoder.pair(modes[i], modes[i + 1]);
+        // Past the end of the stream the reader hands out 0-bits: once the
+        // split models of context 8 have learnt VL4, that is VL4 for ever.
         TestDecoder decoder(encoder.bytes(), DecoderOptions{.pairMode = 0});
         RowSequence rows(width, 2);
         EXPECT_EQ(rows.next(decoder), c.decodes) << c.stalledModes << " modes on a0";
@@ -289,6 +298,8 @@ TEST(DecodeRow, ModesThatStayOnA0EndTheRowOnlyPastTheBound) {
             const bool closesInColourOne = c.stalledModes % 2 == 1;
             EXPECT_EQ(textOf(rows.curLine.get(), 16),
                       closesInColourOne ? "1111 1111 1111 1111" : "1111 1111 1111 0000");
+        } else {
+            EXPECT_TRUE(readPastEnd(decoder.state));
         }
     }
 }

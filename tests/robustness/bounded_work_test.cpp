@@ -135,11 +135,12 @@ TEST(BoundedWork, HostileStreamsStayWithinLinearWork) {
     }
 }
 
-// A VL mode that lands at or below a0 only flips the colour. Past a row's
-// first mode no encoder writes one, yet a stream of them could go on without
+// A VL mode that lands at or below a0 only flips the colour. No encoder of
+// ours writes one, yet a stream of them is defined and could go on without
 // moving a0: at b1 = width with pairMode 0, VL4 lands at width - 4, and
 // again there, for as long as bits come (a re-delivered chunk of 0-bits
-// brings VL4 for ever). The row's mode bound ends such a decode.
+// brings VL4 for ever). Within the file's bytes their number is bounded by
+// its length; past its end the row's mode bound ends such a decode.
 std::vector<uint8_t> stalledModes(int32_t pairs, bool endWithInvalidMode) {
     SymbolWriter writer;
     for (int32_t i = 0; i < pairs; ++i)
@@ -154,16 +155,97 @@ std::vector<uint8_t> stalledModes(int32_t pairs, bool endWithInvalidMode) {
 
 TEST(BoundedWork, ModesThatDoNotMoveA0) {
     const int64_t bound = static_cast<int64_t>(maxModesPerRow(16));
-    for (bool endless : {false, true}) {
-        SCOPED_TRACE(endless ? "a re-delivered chunk of VL4" : "1000 VL4 modes, then an invalid one");
-        const DecodeOutcome outcome = decodeFile(stalledModes(endless ? 40 : 500, !endless), Geometry{16, 2, 2});
+    {
+        SCOPED_TRACE("a re-delivered chunk of VL4");
+        const std::vector<uint8_t> file = stalledModes(40, false);
+        const DecodeOutcome outcome = decodeFile(file, Geometry{16, 2, 2});
         EXPECT_EQ(outcome.result, RESULT_INVALID_DATA);
         EXPECT_TRUE(outcome.rows.empty());
-        // Row 0 of 16 pixels ends the decode once it has taken its bound.
-        EXPECT_EQ(outcome.work.modes, bound);
+        // Row 0 takes what the file's bits hold (two modes a bit at most),
+        // then at most one budget past the end of the file.
+        EXPECT_GT(outcome.work.modes, bound);
+        EXPECT_LE(outcome.work.modes, 2 * 8 * static_cast<int64_t>(file.size()) + bound);
         EXPECT_EQ(outcome.openHandles, 0);
         EXPECT_EQ(outcome.outstandingBlocks, 0);
     }
+    {
+        SCOPED_TRACE("1000 VL4 modes in the file, then an invalid one");
+        const DecodeOutcome outcome = decodeFile(stalledModes(500, true), Geometry{16, 2, 2});
+        EXPECT_EQ(outcome.result, RESULT_INVALID_DATA);
+        EXPECT_TRUE(outcome.rows.empty());
+        // All of them are applied: the decode ends at the invalid mode, not at the bound.
+        EXPECT_EQ(outcome.work.modes, 1000);
+    }
+}
+
+// Modes that stay on a0 are defined: a row of width 8 and pairMode 0 with
+// more of them than the mode bound, all in the file, decodes. VL2 lands at
+// 6 and paints 0..5, each further VL2 lands on a0 = 6 and flips the
+// colour, and HORIZONTAL(7, 0) in colour 0 ends the row.
+TEST(BoundedWork, ModesOnA0WithinTheFileDecode) {
+    constexpr int32_t VL2 = 6;
+    ASSERT_GT(102u, maxModesPerRow(8));
+    for (uint16_t height : {1, 2}) {
+        // 101 VL2, then HORIZONTAL; with two rows, row 0 is a single V0.
+        SymbolWriter writer;
+        if (height == 2)
+            writer.pair(V0, VL2);
+        for (int i = 0; i < 50; ++i)
+            writer.pair(VL2, VL2);
+        if (height == 2)
+            writer.pair(HORIZONTAL, V0); // the V0 is never delivered
+        else
+            writer.pair(VL2, HORIZONTAL);
+        writer.run(0, 7);
+        writer.run(1, 0);
+        const DecodeOutcome outcome =
+            decodeFile(zorbFile(8, height, 0, 0, writer.bytes()), Geometry{8, height, 1});
+        SCOPED_TRACE(height);
+        ASSERT_EQ(outcome.result, RESULT_OK);
+        ASSERT_EQ(outcome.rows.size(), height);
+        EXPECT_EQ(outcome.rows.front()[0], height == 2 ? 0xFF : 0xFC);
+        EXPECT_EQ(outcome.rows.back()[0], 0xFC);
+        EXPECT_GT(outcome.work.maxRowModes, static_cast<int64_t>(maxModesPerRow(8)));
+    }
+}
+
+// The V0 modes owed by a V0_RUN are applied at once, and count against the
+// row's budget as one by one. Row 0 paints 1100 1100 ...; row 1 stalls at
+// a0 = 2 with VL4 (b1 - 4 lands at or below a0) until two modes of its
+// budget are left, then a PASS ends the file on a byte boundary. Past it
+// the reader hands out 0-bits: END of the new pair model of context 10,
+// read as a V0_RUN, whose count (END of the repeat model) is 64. Its first
+// V0 takes one of the two modes; the rest would pass the budget, so the row
+// ends there, as the plain path would end it a mode later.
+TEST(BoundedWork, TheModeBoundCutsARowInsideARunOfV0ModesPastTheEndOfTheFile) {
+    enum : int32_t { VL4_ = 8 };
+    for (uint32_t width = 32; width <= 256; width += 8) {
+        const int64_t budget = static_cast<int64_t>(maxModesPerRow(width));
+        const int64_t stalls = budget - 4; // VL4 modes of row 1
+        SymbolWriter writer;
+        for (uint32_t pixel = 0; pixel < width; pixel += 8) {
+            writer.pair(HORIZONTAL, HORIZONTAL);
+            for (int i = 0; i < 4; ++i)
+                writer.run(i % 2 == 0 ? 1 : 0, 2);
+        }
+        writer.pair(V0, VL4_);
+        for (int64_t i = 0; i < (stalls - 2) / 2; ++i)
+            writer.pair(VL4_, VL4_);
+        writer.pair(VL4_, PASS);
+        if (writer.bitCount() % 8 != 0)
+            continue; // padding bits would be read before the file's end
+        SCOPED_TRACE("width " + std::to_string(width));
+        const std::vector<uint8_t> file = zorbFile(static_cast<uint16_t>(width), 2, 0, 0, writer.bytes());
+        ASSERT_LE(file.size(), 24u + 5 * 64); // within the first chunk, so 0-bits follow
+        const DecodeOutcome outcome = decodeFile(file, Geometry{width, 2, 64});
+        EXPECT_EQ(outcome.result, RESULT_INVALID_DATA);
+        EXPECT_EQ(outcome.rows.size(), 1u);
+        // Row 0's modes, row 1's V0, stalls and PASS, and the run's first V0.
+        EXPECT_EQ(outcome.work.modes, static_cast<int64_t>(width / 4) + 1 + stalls + 1 + 1);
+        EXPECT_EQ(outcome.work.maxRowModes, budget - 1);
+        return;
+    }
+    FAIL() << "no width gives a stream that ends on a byte boundary";
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include <numeric>
 
-#include "codec/adaptive_model.h"
+#include "codec/decoding_model.h"
 #include "decode_harness.h"
 #include "symbol_writer.h"
 
@@ -21,7 +21,7 @@ std::vector<uint8_t> someFile() {
 }
 
 TEST(MemoryBound, BlocksDependOnBytesPerLineOnly) {
-    const uint64_t models = 12 * sizeof(PairModel) + 12 * sizeof(SmallModel);
+    const uint64_t models = 12 * sizeof(PairDecodingModel) + 12 * sizeof(SmallDecodingModel);
     for (uint32_t bytesPerLine : {0u, 1u, 7u, 512u}) {
         for (uint32_t width : {0u, 8u, 100000u}) {
             SCOPED_TRACE("bytesPerLine " + std::to_string(bytesPerLine) + ", width " + std::to_string(width));

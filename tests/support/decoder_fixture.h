@@ -26,26 +26,26 @@ class ModelSet {
 public:
     ModelSet() {
         for (auto &colour : runModels)
-            for (SmallModel *&model : colour)
+            for (SmallDecodingModel *&model : colour)
                 model = newSmall();
         repeatModel = newSmall();
         nibbleModel = newSmall();
-        for (SmallModel *&model : splitModels)
+        for (SmallDecodingModel *&model : splitModels)
             model = newSmall();
-        for (PairModel *&model : pairModels) {
-            model = new PairModel;
+        for (PairDecodingModel *&model : pairModels) {
+            model = new PairDecodingModel;
             initPairModel(*model);
         }
     }
     ~ModelSet() {
         for (auto &colour : runModels)
-            for (SmallModel *model : colour)
+            for (SmallDecodingModel *model : colour)
                 delete model;
         delete repeatModel;
         delete nibbleModel;
-        for (SmallModel *model : splitModels)
+        for (SmallDecodingModel *model : splitModels)
             delete model;
-        for (PairModel *model : pairModels)
+        for (PairDecodingModel *model : pairModels)
             delete model;
     }
     ModelSet(const ModelSet &) = delete;
@@ -63,15 +63,15 @@ public:
             state.pairModels[i] = pairModels[i];
     }
 
-    SmallModel *runModels[2][RUN_LEVELS];
-    SmallModel *repeatModel;
-    SmallModel *nibbleModel;
-    SmallModel *splitModels[4]; // first-mode of context 0, of 8, second-mode of 0, of 8
-    PairModel *pairModels[12];
+    SmallDecodingModel *runModels[2][RUN_LEVELS];
+    SmallDecodingModel *repeatModel;
+    SmallDecodingModel *nibbleModel;
+    SmallDecodingModel *splitModels[4]; // first-mode of context 0, of 8, second-mode of 0, of 8
+    PairDecodingModel *pairModels[12];
 
 private:
-    static SmallModel *newSmall() {
-        auto *model = new SmallModel;
+    static SmallDecodingModel *newSmall() {
+        auto *model = new SmallDecodingModel;
         initSmallModel(*model);
         return model;
     }

@@ -25,7 +25,8 @@ TEST(PlanOutputs, WhereEachResultGoes) {
         {{"in/a.zorb"}, "out.png", {"out.png"}},
         {{"in/a.zorb"}, dir.string(), {(dir / "a.png").string()}},
         {{"in/a.zorb"}, "new/", {"new/a.png"}},
-        {{"in/a.zorb", "b.x.zorb", "c"}, "new", {"new/a.png", "new/b.x.png", "new/c.png"}},
+        {{"in/a.zorb", "b.x.zorb", "c"}, "new/", {"new/a.png", "new/b.x.png", "new/c.png"}},
+        {{"in/a.zorb", "in/b.zorb"}, dir.string(), {(dir / "a.png").string(), (dir / "b.png").string()}},
     };
     for (const Case &c : cases) {
         std::vector<ConversionJob> jobs;
@@ -41,12 +42,85 @@ TEST(PlanOutputs, WhereEachResultGoes) {
 
 TEST(PlanOutputs, OutputsThatCannotBeNamedAreUsageErrors) {
     std::vector<ConversionJob> jobs;
-    std::string problem = planOutputs({"x/page.zorb", "y/page.zorb"}, "out", ".tif", jobs);
+    std::string problem = planOutputs({"x/page.zorb", "y/page.zorb"}, "out/", ".tif", jobs);
     EXPECT_NE(problem.find("out/page.tif"), std::string::npos) << problem;
-    problem = planOutputs({"x/page.png", "x/page.tif"}, "out", ".zorb", jobs);
+    problem = planOutputs({"x/page.png", "x/page.tif"}, "out/", ".zorb", jobs);
     EXPECT_NE(problem.find("out/page.zorb"), std::string::npos) << problem;
     problem = planOutputs({"-"}, "out/", ".zorb", jobs);
     EXPECT_NE(problem.find("stdin"), std::string::npos) << problem;
+}
+
+// Several inputs never make a directory out of a name that looks like a
+// file: the name must end in '/' or be a directory already.
+TEST(PlanOutputs, SeveralInputsNeedADirectory) {
+    const fs::path dir = fs::temp_directory_path() / ("zorb_shape_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string file = (dir / "out.png").string();
+    std::FILE *made = std::fopen(file.c_str(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    const std::string missing = (dir / "new.png").string();
+    struct Case {
+        std::string output;
+        bool holdsPages;
+        std::optional<OutputShape> shape;
+        const char *problem;
+    } cases[] = {
+        {missing, false, std::nullopt, "end "},
+        {file, false, std::nullopt, "is not one"},
+        {missing + "/", false, OutputShape::directory, ""},
+        {dir.string(), false, OutputShape::directory, ""},
+        {missing, true, OutputShape::oneFile, ""}, // a document holds the pages
+    };
+    for (const Case &c : cases) {
+        std::string problem;
+        EXPECT_EQ(outputShape(2, c.output, c.holdsPages, problem), c.shape) << c.output;
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.output << ": " << problem;
+        std::vector<ConversionJob> jobs;
+        const std::string planned = planOutputs({"a.zorb", "b.zorb"}, c.output, ".png", jobs, c.holdsPages);
+        EXPECT_EQ(planned.empty(), c.shape.has_value()) << c.output << ": " << planned;
+    }
+    std::string problem;
+    EXPECT_EQ(outputShape(1, missing, false, problem), OutputShape::oneFile);
+    EXPECT_FALSE(fs::exists(missing));
+    fs::remove_all(dir);
+}
+
+// An output that is one of the inputs, by any name, is refused before any
+// work; a device read and written is not.
+TEST(PlanOutputs, AnOutputThatIsAnInputIsRefused) {
+    const fs::path dir = fs::temp_directory_path() / ("zorb_same_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string input = (dir / "a.pbm").string();
+    std::FILE *made = std::fopen(input.c_str(), "w");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    fs::create_hard_link(input, dir / "hard.pbm");
+    fs::create_symlink("a.pbm", dir / "link.pbm");
+    struct Case {
+        std::string output;
+        bool refused;
+    } cases[] = {
+        {input, true},
+        {(dir / "hard.pbm").string(), true},
+        {(dir / "link.pbm").string(), true},
+        {(dir / "." / "a.pbm").string(), true},
+        {(dir / "other.pbm").string(), false},
+        {"-", false},
+    };
+    for (const Case &c : cases) {
+        const std::string problem = outputThatIsAnInput({"x.pbm", input}, {{input, c.output}});
+        EXPECT_EQ(!problem.empty(), c.refused) << c.output << ": " << problem;
+        if (c.refused) {
+            EXPECT_NE(problem.find(input), std::string::npos) << problem;
+        }
+        std::vector<ConversionJob> jobs;
+        if (c.output != "-") {
+            EXPECT_EQ(!planOutputs({input}, c.output, ".zorb", jobs).empty(), c.refused) << c.output;
+        }
+    }
+    EXPECT_EQ(outputThatIsAnInput({"/dev/null"}, {{"/dev/null", "/dev/null"}}), "");
+    fs::remove_all(dir);
 }
 
 TEST(RunConversions, EveryJobRunsOnceAndFailuresAreCountedAndReported) {
@@ -68,6 +142,28 @@ TEST(RunConversions, EveryJobRunsOnceAndFailuresAreCountedAndReported) {
         EXPECT_EQ(count, 1);
     EXPECT_NE(errors.find("in10: broken in10\n"), std::string::npos) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 7);
+}
+
+// Running out of memory fails that one file; the batch goes on.
+TEST(RunConversions, OutOfMemoryFailsOneJob) {
+    std::vector<ConversionJob> jobs;
+    for (int i = 0; i < 6; ++i)
+        jobs.push_back({"in" + std::to_string(i), "out" + std::to_string(i)});
+    std::atomic<int> finished{0};
+    testing::internal::CaptureStderr();
+    const size_t failed = runConversions(jobs, 3, false, [&](const ConversionJob &job, ProgressBar *) -> ConversionResult {
+        if (job.input == "in1")
+            throw std::bad_alloc();
+        if (job.input == "in4")
+            std::vector<int>().reserve(std::vector<int>().max_size() + 1); // std::length_error
+        ++finished;
+        return std::nullopt;
+    });
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failed, 2u);
+    EXPECT_EQ(finished, 4);
+    EXPECT_NE(errors.find("in1: out of memory\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("in4: out of memory\n"), std::string::npos) << errors;
 }
 
 TEST(RunConversions, ASingleJobGetsARowBar) {

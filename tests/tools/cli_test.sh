@@ -80,7 +80,7 @@ expect_exit 0 "$zorb" decode in/page1.zorb in/page2.zorb -o pngs/
 [[ -f pngs/page1.png && -f pngs/page2.png ]] || fail "decode into a directory: $(ls pngs)"
 cp picture.pbm out/page7.pbm
 cp grey.pgm out/grey.pgm
-expect_exit 1 "$zorb" encode out/page1.tif pngs/page2.png out/page7.pbm out/grey.pgm -o encoded
+expect_exit 1 "$zorb" encode out/page1.tif pngs/page2.png out/page7.pbm out/grey.pgm -o encoded/
 [[ $(wc -l < err.txt) -eq 1 ]] && grep -q '^out/grey.pgm: ' err.txt || fail "encode batch errors: $(cat err.txt)"
 for name in page1 page2 page7; do
   cmp -s "encoded/$name.zorb" picture.zorb || fail "encoded/$name.zorb is not the picture's encoding"
@@ -146,7 +146,7 @@ progress_run() { # progress_run OUTPUT_DIR COMMAND-PREFIX...: encodes picture.pb
   shift
   rm -f slow.pbm && mkfifo slow.pbm
   ( sleep 1; cat picture.pbm > slow.pbm ) &
-  "$@" "'$zorb' encode picture.pbm slow.pbm -o $dir -j 1"
+  "$@" "'$zorb' encode picture.pbm slow.pbm -o $dir/ -j 1"
   wait
 }
 progress_run quiet bash -c 2> quiet.txt

@@ -190,10 +190,14 @@ expect_exit 1 "$zorb" decode p1.zorb short.zorb p2.zorb -o broken.pdf
 [[ $(cat err.txt) == 'short.zorb: not a ZORB file' && ! -e broken.pdf ]] || fail "a bad page in a PDF: $(cat err.txt); $(ls broken.pdf 2>&1)"
 expect_exit 1 "$zorb" decode p1.zorb short.zorb -o broken.tif
 [[ ! -e broken.tif ]] || fail "a bad page left a TIFF"
-# PDF to stdout; a PDF into a directory is refused.
+# PDF to stdout; into a directory, a PDF of one page per input.
 "$zorb" decode p1.zorb p2.zorb --format pdf -o - > piped.pdf && [[ $(pdf_sizes piped.pdf | wc -l) -eq 2 ]] || fail "a PDF to stdout"
 mkdir -p outdir
-expect_exit 2 "$zorb" decode p1.zorb p2.zorb --format pdf -o outdir
+expect_exit 0 "$zorb" decode p1.zorb p2.zorb --format pdf -o outdir
+[[ $(pdf_sizes outdir/p1.pdf) == '10.44 x 3.24' && $(pdf_sizes outdir/p2.pdf) == '14.4 x 7.2' ]] ||
+  fail "PDFs into a directory: $(ls outdir)"
+# Several inputs to stdout need a format that holds pages.
+expect_exit 2 "$zorb" decode p1.zorb p2.zorb -o -
 
 # ---- netpbm streams on stdin ------------------------------------------------
 cat p1.pbm p2-plain.pbm p3.pbm | "$zorb" encode - -o stream/ 2> err.txt || fail "a netpbm stream into a directory: $(cat err.txt)"

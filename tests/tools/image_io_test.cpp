@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <unistd.h>
 
 #include "file_io.h"
 #include "image_io.h"
+#include "pbm.h"
 
 namespace zorb::tool {
 namespace {
@@ -282,12 +284,14 @@ TEST(ImageReading, DamagedOrForeignFilesGiveAReason) {
     const std::string pgm = "P5\n3 2\n255\n\x01\x02";
     const std::string huge = "P5\n70000 1\n255\n";
     const std::string hugePbm = "P4\n1 70000\n";
+    const std::string shortPbm = "P4\n16 3\n\x01\x02";
     const std::vector<std::pair<std::vector<uint8_t>, std::string>> cases = {
         {std::vector<uint8_t>(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2)), "PNG"},
         {std::vector<uint8_t>(tiff.begin(), tiff.begin() + 10), "TIFF"},
         {std::vector<uint8_t>(pgm.begin(), pgm.end()), "truncated"},
         {std::vector<uint8_t>(huge.begin(), huge.end()), "65535"},
-        {std::vector<uint8_t>(hugePbm.begin(), hugePbm.end()), "truncated"},
+        {std::vector<uint8_t>(hugePbm.begin(), hugePbm.end()), "65535"},
+        {std::vector<uint8_t>(shortPbm.begin(), shortPbm.end()), "truncated"},
         {{'G', 'I', 'F', '8', '9', 'a'}, "not an image"},
         {{}, "not an image"},
     };
@@ -296,6 +300,110 @@ TEST(ImageReading, DamagedOrForeignFilesGiveAReason) {
         error.clear();
         EXPECT_FALSE(parseImage(bytes, {128}, image, error)) << expected;
         EXPECT_NE(error.find(expected), std::string::npos) << error;
+    }
+}
+
+// The seed files of the reader harness draw the same 13 x 5 picture in every
+// kind of file the readers tell apart (1-bit, grey, RGB, palette, alpha,
+// interlaced, bottom-up, tiled, each compression); all must read as it.
+TEST(ImageReading, EverySeedOfThePictureReadsAsThePicture) {
+    const std::filesystem::path seeds = ZORB_READER_SEEDS;
+    BilevelImage expected;
+    std::string error;
+    ASSERT_TRUE(readImageFile((seeds / "p4.pbm").string(), {}, expected, error)) << error;
+    // Each of these draws something else on purpose: grey, colour, JPEG.
+    const std::set<std::string> others = {"grey2_shades.png", "p5_grey.pgm", "p3_colour.ppm", "palette4.png",
+                                          "grey8_jpeg.tif"};
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(seeds)) {
+        const std::string name = entry.path().filename().string();
+        if (others.count(name) != 0)
+            continue;
+        SCOPED_TRACE(name);
+        BilevelImage image;
+        ASSERT_TRUE(readImageFile(entry.path().string(), {}, image, error)) << error;
+        EXPECT_EQ(image, expected);
+        ++count;
+    }
+    EXPECT_GT(count, 20);
+}
+
+// A pipe has no size and cannot seek: netpbm and PNG are read as they come,
+// a TIFF is copied aside first. Either way the image is the same.
+TEST(ImageReading, AStreamReadsAsTheFileDoes) {
+    const std::filesystem::path seeds = ZORB_READER_SEEDS;
+    for (const char *name : {"p4.pbm", "p1.pbm", "p5_16bit.pgm", "p6.ppm", "grey1.png", "grey16_interlaced.png",
+                             "bilevel_g4.tif", "bilevel_tiled_none.tif", "rgba8.tif"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(readWholeFile((seeds / name).string(), bytes, error)) << error;
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(ends[1]);
+        BilevelImage fromPipe, fromMemory;
+        const bool read = readImageFile("/proc/self/fd/" + std::to_string(ends[0]), {}, fromPipe, error);
+        ::close(ends[0]);
+        ASSERT_TRUE(read) << error;
+        ASSERT_TRUE(parseImage(bytes, {}, fromMemory, error)) << error;
+        EXPECT_EQ(fromPipe, fromMemory);
+    }
+}
+
+// Shown over white, opaque black and white and fully transparent pixels
+// are black and white: no threshold needed. Anything in between is grey.
+TEST(ImageReading, TransparencyIsShownOverWhite) {
+    struct Case {
+        std::vector<uint8_t> rgba; // two pixels
+        bool accepted;
+        uint8_t row0;
+    } cases[] = {
+        {{0, 0, 0, 255, 255, 255, 255, 255}, true, 0x80},
+        {{0, 0, 0, 255, 0, 0, 0, 0}, true, 0x80},         // transparent black is white
+        {{200, 10, 10, 0, 0, 0, 0, 255}, true, 0x40},     // so is transparent colour
+        {{255, 255, 255, 100, 0, 0, 0, 255}, true, 0x40}, // half-transparent white stays white
+        {{0, 0, 0, 128, 0, 0, 0, 255}, false, 0},         // half-transparent black is grey
+        {{10, 0, 0, 255, 0, 0, 0, 255}, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rgba[0]) + "," + std::to_string(c.rgba[3]));
+        BilevelImage image;
+        std::string error;
+        const bool read = parseImage(makePng(2, 1, PNG_FORMAT_RGBA, c.rgba), {}, image, error);
+        ASSERT_EQ(read, c.accepted) << error;
+        if (read)
+            EXPECT_EQ(image.row(0)[0], c.row0);
+        else
+            EXPECT_NE(error.find("--threshold"), std::string::npos) << error;
+    }
+}
+
+// The limit holds in every reader, at one pixel past it, and lets an image
+// of exactly that many pixels through.
+TEST(ImageReading, EveryReaderKeepsToThePixelLimit) {
+    std::vector<uint8_t> tiff, pbm;
+    std::string error;
+    ASSERT_TRUE(formatImage(pattern(), ImageFormat::tiff, tiff, error)) << error;
+    ASSERT_TRUE(formatImage(pattern(), ImageFormat::pbm, pbm, error)) << error;
+    const std::string plain = "P1 13 5 " + std::string(65, '0');
+    const std::string grey = "P5 13 5 255\n" + std::string(65, '\xff');
+    const std::vector<std::pair<const char *, std::vector<uint8_t>>> files = {
+        {"pbm", pbm},
+        {"plain pbm", std::vector<uint8_t>(plain.begin(), plain.end())},
+        {"pgm", std::vector<uint8_t>(grey.begin(), grey.end())},
+        {"png", makePng(13, 5, PNG_FORMAT_GRAY, std::vector<uint8_t>(65, 255))},
+        {"tiff", tiff},
+    };
+    for (const auto &[kind, bytes] : files) {
+        SCOPED_TRACE(kind);
+        BilevelImage image;
+        ReadOptions options;
+        options.maxPixels = 64;
+        EXPECT_FALSE(parseImage(bytes, options, image, error));
+        EXPECT_NE(error.find("13x5 is 65 pixels, more than --max-pixels 64"), std::string::npos) << error;
+        options.maxPixels = 65;
+        EXPECT_TRUE(parseImage(bytes, options, image, error)) << error;
     }
 }
 

@@ -1,26 +1,91 @@
 #include "batch.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace zorb::tool {
 
 namespace fs = std::filesystem;
 
-bool outputsGoToDirectory(const std::vector<std::string> &inputs, const std::string &output) {
+std::optional<OutputShape> outputShape(size_t inputCount, const std::string &output, bool formatHoldsPages,
+                                       std::string &problem) {
     std::error_code error;
-    return inputs.size() > 1 || (!output.empty() && output.back() == '/') || fs::is_directory(output, error);
+    if ((!output.empty() && output.back() == '/') || fs::is_directory(output, error))
+        return OutputShape::directory;
+    if (inputCount <= 1 || formatHoldsPages)
+        return OutputShape::oneFile;
+    problem = fs::exists(fs::symlink_status(output, error))
+                  ? "several inputs need a directory for their outputs, and " + output + " is not one"
+                  : "several inputs need a directory for their outputs: end " + output +
+                        " with '/' to make it, or create the directory first";
+    return std::nullopt;
+}
+
+bool outputsGoToDirectory(const std::vector<std::string> &inputs, const std::string &output, bool formatHoldsPages) {
+    std::string problem;
+    return outputShape(inputs.size(), output, formatHoldsPages, problem) == OutputShape::directory;
+}
+
+namespace {
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator<(const FileId &other) const {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+};
+
+// The regular file a name opens (through links), if any.
+std::optional<FileId> regularFileOf(const std::string &name) {
+    struct stat info {};
+    const int status = name == "-" ? ::fstat(STDIN_FILENO, &info) : ::stat(name.c_str(), &info);
+    if (status != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
+}
+
+} // namespace
+
+std::string outputThatIsAnInput(const std::vector<std::string> &inputs, const std::vector<ConversionJob> &jobs) {
+    std::map<FileId, std::string> inputFiles;
+    for (const std::string &input : inputs) {
+        if (const std::optional<FileId> id = regularFileOf(input))
+            inputFiles.emplace(*id, input == "-" ? "stdin" : input);
+    }
+    for (const ConversionJob &job : jobs) {
+        if (job.output == "-")
+            continue; // the shell has opened it already
+        const std::optional<FileId> id = regularFileOf(job.output);
+        if (!id)
+            continue;
+        if (auto found = inputFiles.find(*id); found != inputFiles.end())
+            return "the output " + job.output + " is the input " + found->second +
+                   " (the same file); writing it would destroy the input";
+    }
+    return {};
 }
 
 std::string planOutputs(const std::vector<std::string> &inputs, const std::string &output,
-                        const std::string &extension, std::vector<ConversionJob> &jobs) {
+                        const std::string &extension, std::vector<ConversionJob> &jobs, bool formatHoldsPages) {
     jobs.clear();
-    if (!outputsGoToDirectory(inputs, output)) {
-        jobs.push_back({inputs.front(), output});
-        return {};
+    std::string problem;
+    const std::optional<OutputShape> shape = outputShape(inputs.size(), output, formatHoldsPages, problem);
+    if (!shape)
+        return problem;
+    if (*shape == OutputShape::oneFile) {
+        for (const std::string &input : inputs)
+            jobs.push_back({input, output});
+        return outputThatIsAnInput(inputs, jobs);
     }
     std::set<std::string> taken;
     for (const std::string &input : inputs) {
@@ -32,7 +97,7 @@ std::string planOutputs(const std::vector<std::string> &inputs, const std::strin
             return "two inputs would both be written to " + target;
         jobs.push_back({input, target});
     }
-    return {};
+    return outputThatIsAnInput(inputs, jobs);
 }
 
 bool makeOutputDirectory(const std::string &directory, std::string &error) {
@@ -57,7 +122,15 @@ size_t runConversions(const std::vector<ConversionJob> &jobs, unsigned threads, 
     std::atomic<size_t> failed{0};
     auto worker = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) {
-            if (const ConversionResult failure = work(jobs[i], single ? &bar : nullptr)) {
+            ConversionResult failure;
+            try {
+                failure = work(jobs[i], single ? &bar : nullptr);
+            } catch (const std::bad_alloc &) {
+                failure = ConversionFailure{jobs[i].input, "out of memory"};
+            } catch (const std::length_error &) {
+                failure = ConversionFailure{jobs[i].input, "out of memory"};
+            }
+            if (failure) {
                 ++failed;
                 bar.printLine(failure->file + ": " + failure->reason);
             }

@@ -4,7 +4,6 @@
 #ifndef ZORB_TOOLS_BATCH_H
 #define ZORB_TOOLS_BATCH_H
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,18 +16,37 @@ namespace zorb::tool {
 struct ConversionJob {
     std::string input;
     std::string output;
-    uint32_t page = 0; // the page of a multi-page input, from 0
 };
 
-// The output for each input. With several inputs, or when output is a
-// directory (or ends in '/'), each result is DIR/BASENAME + extension;
-// otherwise the single input goes to output itself. Returns "" or what is
-// wrong with the command line (two inputs that would share one output).
-std::string planOutputs(const std::vector<std::string> &inputs, const std::string &output,
-                        const std::string &extension, std::vector<ConversionJob> &jobs);
+// Where the results of a command go: all into one file, or each into a
+// file of its own in a directory.
+enum class OutputShape { oneFile, directory };
 
-// Whether planOutputs put the results in a directory.
-bool outputsGoToDirectory(const std::vector<std::string> &inputs, const std::string &output);
+// The one place that decides it. An output that is a directory, or ends in
+// '/', takes one file per input. Otherwise one input goes to output itself;
+// several go there only in a format that holds pages (formatHoldsPages: a
+// document); for any other format there is no answer and problem says
+// why: a directory is never made from a name that looks like a file.
+std::optional<OutputShape> outputShape(size_t inputCount, const std::string &output, bool formatHoldsPages,
+                                       std::string &problem);
+
+// The output for each input. For a directory each result is
+// DIR/BASENAME + extension; for one file, output itself (with several
+// inputs, of a document, every job names it: the caller writes it once). Returns "" or what is wrong with the command
+// line: the shape's problem, two inputs that would share one output, or an
+// output that is one of the inputs.
+std::string planOutputs(const std::vector<std::string> &inputs, const std::string &output,
+                        const std::string &extension, std::vector<ConversionJob> &jobs,
+                        bool formatHoldsPages = false);
+
+// Whether the results go into a directory (as planOutputs puts them).
+bool outputsGoToDirectory(const std::vector<std::string> &inputs, const std::string &output,
+                          bool formatHoldsPages = false);
+
+// "" or, when writing an output would replace one of the inputs (the same
+// file: same device and inode, through any link; "-" is stdin), the line
+// that says so. Only regular files count: a device may be read and written.
+std::string outputThatIsAnInput(const std::vector<std::string> &inputs, const std::vector<ConversionJob> &jobs);
 
 // Creates the output directory (and its parents) when it is missing.
 bool makeOutputDirectory(const std::string &directory, std::string &error);
@@ -49,7 +67,9 @@ using ConversionResult = std::optional<ConversionFailure>; // nothing: success
 using ConversionWork = std::function<ConversionResult(const ConversionJob &job, ProgressBar *rows)>;
 
 // Runs work for every job on up to threads threads, prints each failure as
-// "FILE: reason" on stderr and returns how many failed. A progress bar
+// "FILE: reason" on stderr and returns how many failed. Running out of
+// memory (std::bad_alloc, std::length_error) fails that job only, as
+// "INPUT: out of memory". A progress bar
 // (files, or rows of a single file) shows when showProgress is set.
 size_t runConversions(const std::vector<ConversionJob> &jobs, unsigned threads, bool showProgress,
                       const ConversionWork &work);

@@ -1,11 +1,11 @@
 #include "decode_job.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <memory>
+#include <vector>
 
-#include "file_io.h"
+#include "image_writer.h"
+#include "output_file.h"
 
 namespace zorb::tool {
 
@@ -19,32 +19,92 @@ std::string decodeFailure(const ModuleDecode &decode) {
     return {};
 }
 
-ConversionResult decodeToImageFile(const FilterModule &module, const std::string &input, const std::string &source,
-                                   const std::string &output, ImageFormat format, const BitmapOverrides &overrides,
-                                   ProgressBar *rows, std::optional<Resolution> resolution) {
-    std::function<void(int32_t)> onRow;
-    if (rows != nullptr) {
-        ImageInfo info{};
-        std::string ignored;
-        if (probeFile(module, source, info, ignored) == ProbeStatus::recognised)
-            rows->setTotal(static_cast<uint64_t>(std::max(0, overrides.height.value_or(info.height))));
-        onRow = [rows](int32_t index) { rows->setDone(static_cast<uint64_t>(index) + 1); };
-    }
-    const ModuleDecode decode = decodeWithModule(module, source, overrides, onRow);
+namespace {
+
+uint32_t imageHeight(const BitmapDesc &bitmap) {
+    return bitmap.height > 0 ? static_cast<uint32_t>(bitmap.height) : 0;
+}
+
+} // namespace
+
+ConversionResult prepareImageDecode(const FilterModule &module, const std::string &input, const std::string &source,
+                                    const DecodeOptions &options, ModuleDecode &decode) {
+    decode = prepareDecode(module, source, options.overrides);
+    if (decode.probe != ProbeStatus::recognised)
+        return ConversionFailure{input, decodeFailure(decode)};
+    if (std::string tooLarge = pixelLimitProblem(decode.bitmap.width, imageHeight(decode.bitmap), options.maxPixels);
+        !tooLarge.empty())
+        return ConversionFailure{input, tooLarge};
+    return std::nullopt;
+}
+
+ConversionResult decodeIntoSink(const FilterModule &module, const std::string &input, const std::string &source,
+                                ModuleDecode &decode, RowSink *sink, const RowHandler &observe, ProgressBar *rows) {
+    const uint32_t width = decode.bitmap.width;
+    const uint32_t height = imageHeight(decode.bitmap);
+    std::string sinkError;
+    if (sink != nullptr && !sink->beginImage(width, height, sinkError))
+        return ConversionFailure{input, sinkError};
+    if (rows != nullptr)
+        rows->setTotal(height);
+
+    std::vector<uint8_t> row(sink != nullptr && height > 0 ? (static_cast<size_t>(width) + 7) / 8 : 0);
+    uint32_t written = 0;
+    bool sinkFailed = false;
+    bool zeroIsBlack = false;
+    // Rows come top row first; one that never came is left white.
+    auto writeUpTo = [&](uint32_t end, const uint8_t *moduleRow) {
+        std::fill(row.begin(), row.end(), uint8_t{0});
+        while (!sinkFailed && written < end) {
+            sinkFailed = !sink->writeRow(row.data(), sinkError);
+            ++written;
+        }
+        if (moduleRow != nullptr && !sinkFailed) {
+            toBlackIsOne(moduleRow, decode.bitmap.bytesPerLine, zeroIsBlack, width, row.data());
+            sinkFailed = !sink->writeRow(row.data(), sinkError);
+            ++written;
+        }
+    };
+    loadRows(module, source, decode, [&](const RowView &delivered) {
+        if (observe)
+            observe(delivered);
+        if (rows != nullptr)
+            rows->setDone(static_cast<uint64_t>(delivered.index) + 1);
+        if (sink == nullptr || sinkFailed || delivered.index < 0 || static_cast<uint32_t>(delivered.index) >= height ||
+            static_cast<uint32_t>(delivered.index) < written)
+            return;
+        if (written == 0)
+            zeroIsBlack = zeroBitsAreBlack(*delivered.bitmap);
+        writeUpTo(static_cast<uint32_t>(delivered.index), delivered.bytes);
+    });
     if (std::string failure = decodeFailure(decode); !failure.empty())
         return ConversionFailure{input, failure};
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!formatImage(decodedImage(decode), format, bytes, error, resolution))
-        return ConversionFailure{input, error};
-    if (output == "-") {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
-            return ConversionFailure{"-", std::string("cannot write to stdout: ") + std::strerror(errno)};
-        return std::nullopt;
-    }
-    if (!writeFileAtomically(output, bytes, error))
-        return ConversionFailure{output, error};
+    if (sink != nullptr && !sinkFailed)
+        writeUpTo(height, nullptr);
+    if (sinkFailed)
+        return ConversionFailure{input, sinkError};
     return std::nullopt;
+}
+
+ConversionResult decodeToImageFile(const FilterModule &module, const std::string &input, const std::string &source,
+                                   const std::string &output, ImageFormat format, const DecodeOptions &options,
+                                   ProgressBar *rows) {
+    ModuleDecode decode;
+    if (ConversionResult failure = prepareImageDecode(module, input, source, options, decode))
+        return failure;
+    OutputFile out;
+    std::string error;
+    if (!out.open(output, error))
+        return ConversionFailure{output, error};
+    const std::unique_ptr<RowSink> writer = makeImageWriter(format, out, {options.resolution, 1});
+    ConversionResult failure = decodeIntoSink(module, input, source, decode, writer.get(), {}, rows);
+    if (!failure && !writer->finish(error))
+        failure = ConversionFailure{input, error};
+    if (!failure && !out.commit(error))
+        failure = ConversionFailure{output, error};
+    if (failure && out.failed())
+        failure->file = output; // the output could not take the bytes
+    return failure;
 }
 
 } // namespace zorb::tool

@@ -1,29 +1,55 @@
-// One file of zorb decode: through the module, into an image file.
+// One file of zorb decode: through the module, into an image file, row by
+// row as the module delivers them, so that a decode holds a few rows
+// whatever the image's height.
 #ifndef ZORB_TOOLS_DECODE_JOB_H
 #define ZORB_TOOLS_DECODE_JOB_H
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "batch.h"
 #include "filter_module.h"
 #include "image_io.h"
 #include "module_decode.h"
+#include "pixel_limit.h"
 #include "progress.h"
 #include "resolution.h"
+#include "row_sink.h"
 
 namespace zorb::tool {
+
+struct DecodeOptions {
+    BitmapOverrides overrides;
+    uint64_t maxPixels = DEFAULT_MAX_PIXELS; // larger images are refused
+    std::optional<Resolution> resolution;    // --dpi, for the outputs
+};
 
 // The reason a decode produced no image, or "" when it succeeded.
 std::string decodeFailure(const ModuleDecode &decode);
 
-// Decodes source (a path the module opens) and writes the image to output
-// ("-" for stdout) in format, all or nothing. rows, when given, follows the
-// rows as the module delivers them; resolution, when given, goes into PNG
-// and TIFF outputs. A failure names input (the name shown for source) or
-// output.
+// Probes source (a path the module opens) and checks the image it would
+// give against the pixel limit, before anything is allocated for it; on
+// success decode is ready for decodeIntoSink. A failure names input (the
+// name shown for source).
+ConversionResult prepareImageDecode(const FilterModule &module, const std::string &input, const std::string &source,
+                                    const DecodeOptions &options, ModuleDecode &decode);
+
+// Decodes a prepared file as one image of sink (when not null): begins it,
+// hands over each row as the module delivers it (1 = black) and fills rows
+// that never came with white; the caller finishes the sink. observe, when
+// set, sees each row exactly as the module hands it over (the row trace);
+// rows, when given, follows them. A failure names input, also when the
+// sink failed: an output that failed is for the caller to name.
+ConversionResult decodeIntoSink(const FilterModule &module, const std::string &input, const std::string &source,
+                                ModuleDecode &decode, RowSink *sink, const RowHandler &observe, ProgressBar *rows);
+
+// Decodes source and writes the image to output ("-" for stdout) in
+// format: a regular file all or nothing, a stream in place (output_file.h).
+// A failure names input or output.
 ConversionResult decodeToImageFile(const FilterModule &module, const std::string &input, const std::string &source,
-                                   const std::string &output, ImageFormat format, const BitmapOverrides &overrides,
-                                   ProgressBar *rows, std::optional<Resolution> resolution = std::nullopt);
+                                   const std::string &output, ImageFormat format, const DecodeOptions &options,
+                                   ProgressBar *rows);
 
 } // namespace zorb::tool
 

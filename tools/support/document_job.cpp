@@ -1,64 +1,39 @@
 #include "document_job.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <memory>
 
-#include "decode_job.h"
-#include "document_writer.h"
 #include "file_io.h"
+#include "image_writer.h"
+#include "output_file.h"
 
 namespace zorb::tool {
 
-namespace {
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-} // namespace
-
-bool isPdfName(const std::string &name) { return lowered(name) == "pdf"; }
-
-bool isPdfPath(const std::string &path) {
-    return path.size() > 4 && lowered(path.substr(path.size() - 4)) == ".pdf";
-}
-
 ConversionResult decodeToDocument(const FilterModule &module, const std::vector<DocumentPage> &pages,
-                                  const std::string &output, const DocumentSettings &settings) {
-    std::unique_ptr<DocumentWriter> writer =
-        settings.format == DocumentFormat::pdf
-            ? makePdfDocument(settings.resolution)
-            : makeTiffDocument(settings.resolution, static_cast<uint32_t>(std::min<size_t>(pages.size(), 65535)));
+                                  const std::string &output, ImageFormat format, const DecodeOptions &options,
+                                  ProgressBar *rows) {
+    // A page that is no ZORB file, or too large, fails before anything is
+    // decoded or written.
+    std::vector<ModuleDecode> decodes(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (ConversionResult failure = prepareImageDecode(module, pages[i].input, pages[i].source, options, decodes[i]))
+            return failure;
+    }
+    OutputFile out;
     std::string error;
-    for (const DocumentPage &page : pages) {
-        const ModuleDecode decode = decodeWithModule(module, page.source, settings.overrides);
-        if (std::string failure = decodeFailure(decode); !failure.empty())
-            return ConversionFailure{page.input, failure};
-        const BilevelImage image = decodedImage(decode);
-        if (!writer->beginImage(image.width, image.height, error))
-            return ConversionFailure{page.input, error};
-        for (uint32_t y = 0; y < image.height; ++y) {
-            if (!writer->row(image.row(y), error))
-                return ConversionFailure{page.input, error};
-        }
-        if (!writer->finishImage(error))
-            return ConversionFailure{page.input, error};
-    }
-    std::vector<uint8_t> bytes;
-    if (!writer->finish(bytes, error))
+    if (!out.open(output, error))
         return ConversionFailure{output, error};
-    if (output == "-") {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
-            return ConversionFailure{"-", std::string("cannot write to stdout: ") + std::strerror(errno)};
-        return std::nullopt;
-    }
-    if (!writeFileAtomically(output, bytes, error))
-        return ConversionFailure{output, error};
-    return std::nullopt;
+    const std::unique_ptr<RowSink> writer =
+        makeImageWriter(format, out, {options.resolution, static_cast<uint32_t>(pages.size())});
+    ConversionResult failure;
+    for (size_t i = 0; i < pages.size() && !failure; ++i)
+        failure = decodeIntoSink(module, pages[i].input, pages[i].source, decodes[i], writer.get(), {}, rows);
+    if (!failure && !writer->finish(error))
+        failure = ConversionFailure{output, error};
+    if (!failure && !out.commit(error))
+        failure = ConversionFailure{output, error};
+    if (failure && out.failed())
+        failure->file = output; // the output could not take the bytes
+    return failure;
 }
 
 bool readInputList(const std::string &path, std::vector<std::string> &inputs, std::string &error) {

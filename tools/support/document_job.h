@@ -3,23 +3,16 @@
 #ifndef ZORB_TOOLS_DOCUMENT_JOB_H
 #define ZORB_TOOLS_DOCUMENT_JOB_H
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "batch.h"
+#include "decode_job.h"
 #include "filter_module.h"
-#include "module_decode.h"
-#include "resolution.h"
+#include "image_io.h"
+#include "progress.h"
 
 namespace zorb::tool {
-
-enum class DocumentFormat { tiff, pdf };
-
-// "pdf" (any case) names a format that only documents have.
-bool isPdfName(const std::string &name);
-// Whether the path ends in .pdf (any case).
-bool isPdfPath(const std::string &path);
 
 // One page: the name shown for it and the path the module opens.
 struct DocumentPage {
@@ -27,16 +20,14 @@ struct DocumentPage {
     std::string source;
 };
 
-struct DocumentSettings {
-    DocumentFormat format = DocumentFormat::pdf;
-    std::optional<Resolution> resolution;
-    BitmapOverrides overrides;
-};
-
-// Decodes every page in turn and writes the document to output ("-" for
-// stdout), all or nothing: a page that fails leaves no output.
+// Probes every page (each checked against the pixel limit) and then
+// decodes them in turn, each row by row straight into the document's
+// writer, into output ("-" for stdout) in format (one that holds pages).
+// A regular file is written all or nothing: a page that fails leaves no
+// output. A failure names the page, or the output.
 ConversionResult decodeToDocument(const FilterModule &module, const std::vector<DocumentPage> &pages,
-                                  const std::string &output, const DocumentSettings &settings);
+                                  const std::string &output, ImageFormat format, const DecodeOptions &options,
+                                  ProgressBar *rows);
 
 // The inputs that a --list file names, one a line; empty lines are skipped.
 bool readInputList(const std::string &path, std::vector<std::string> &inputs, std::string &error);

@@ -4,11 +4,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "output_file.h"
 
 namespace zorb::tool {
 
@@ -58,46 +59,35 @@ bool writeAll(int fd, const std::vector<uint8_t> &bytes, std::string &error) {
 } // namespace
 
 bool writeFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error) {
-    // A fresh name per write (threads of one process may write side by side);
-    // O_EXCL never reuses an existing file, and the mode follows the umask.
-    static std::atomic<unsigned> counter{0};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (!writeAll(fd, bytes, error)) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-        error = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    OutputFile out;
+    return out.open(path, error) && out.write(bytes.data(), bytes.size(), error) && out.commit(error);
 }
 
 bool stdinAsNamedFile(std::string &path, std::string &error) {
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile("/dev/stdin", bytes, error))
-        return false;
     const int fd = ::memfd_create("zorb-stdin", MFD_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
-    if (!writeAll(fd, bytes, error)) {
-        ::close(fd);
-        return false;
+    // Chunk by chunk, so that stdin is held once, in the memory file.
+    std::vector<uint8_t> chunk(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        chunk.resize(static_cast<size_t>(got));
+        if (!writeAll(fd, chunk, error)) {
+            ::close(fd);
+            return false;
+        }
+        chunk.resize(1 << 16);
     }
     path = "/proc/self/fd/" + std::to_string(fd);
     return true;

@@ -11,8 +11,9 @@ namespace zorb::tool {
 // Reads a whole file; on failure returns false with the system's reason.
 bool readWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &error);
 
-// Writes to a temporary file beside path and renames it into place, so that
-// path either keeps its old content or gets all of the new one.
+// Writes bytes to path through an OutputFile (output_file.h): a regular
+// file either keeps its old content or gets all of the new one; a device,
+// FIFO or "-" (stdout) is written in place.
 bool writeFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error);
 
 // Copies all of stdin into an anonymous memory file and gives a path that

@@ -1,6 +1,12 @@
 #include "grey_image.h"
 
+#include <algorithm>
+
+#include "pixel_limit.h"
+
 namespace zorb::tool {
+
+const char *const NOT_BILEVEL = "not a bilevel image (it has grey or colour pixels); use --threshold N to convert it";
 
 uint8_t lumaOf(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
     const uint32_t luma = (299u * red + 587u * green + 114u * blue + 500u) / 1000u;
@@ -8,39 +14,15 @@ uint8_t lumaOf(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
     return static_cast<uint8_t>((luma * alpha + 255u * (255u - alpha) + 127u) / 255u);
 }
 
-GreyImage greyFromRgba(uint32_t width, uint32_t height, const uint8_t *rgba) {
-    GreyImage grey;
-    grey.width = width;
-    grey.height = height;
-    const size_t count = static_cast<size_t>(width) * height;
-    grey.luma.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t *p = rgba + 4 * i;
-        grey.luma[i] = lumaOf(p[0], p[1], p[2], p[3]);
-        const bool black = p[0] == 0 && p[1] == 0 && p[2] == 0;
-        const bool white = p[0] == 255 && p[1] == 255 && p[2] == 255;
-        if (p[3] != 255 || (!black && !white))
-            grey.onlyBlackAndWhite = false;
-    }
-    return grey;
-}
-
-bool greyToBilevel(const GreyImage &grey, std::optional<int> threshold, BilevelImage &image,
-                   std::string &error) {
-    if (!threshold && !grey.onlyBlackAndWhite) {
-        error = "not a bilevel image (it has grey or colour pixels); use --threshold N to convert it";
-        return false;
-    }
-    const int below = threshold.value_or(128);
-    image = BilevelImage::blank(grey.width, grey.height);
-    for (uint32_t y = 0; y < grey.height; ++y) {
-        const uint8_t *in = grey.luma.data() + static_cast<size_t>(y) * grey.width;
-        uint8_t *out = image.row(y);
-        for (uint32_t x = 0; x < grey.width; ++x)
-            if (in[x] < below)
-                out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-    }
-    return true;
+Shade shadeOfRgba(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
+    const uint8_t luma = lumaOf(red, green, blue, alpha);
+    // Over white, a pixel is black only when opaque and black, white when
+    // white or fully transparent.
+    if (alpha == 0 || (red == 255 && green == 255 && blue == 255))
+        return {Tone::white, luma};
+    if (alpha == 255 && red == 0 && green == 0 && blue == 0)
+        return {Tone::black, luma};
+    return {Tone::other, luma};
 }
 
 std::string checkImageSize(uint64_t width, uint64_t height) {
@@ -48,6 +30,45 @@ std::string checkImageSize(uint64_t width, uint64_t height) {
         return {};
     return "the image is " + std::to_string(width) + "x" + std::to_string(height) +
            " pixels; a ZORB image is at most " + std::to_string(MAX_IMAGE_SIDE) + " pixels either way";
+}
+
+std::string checkImageLimits(uint64_t width, uint64_t height, uint64_t maxPixels) {
+    if (std::string reason = checkImageSize(width, height); !reason.empty())
+        return reason;
+    return pixelLimitProblem(width, height, maxPixels);
+}
+
+BilevelBuilder::BilevelBuilder(uint32_t width, uint32_t height, std::optional<int> threshold)
+    : threshold_(threshold) {
+    image_.width = width;
+    image_.height = height;
+}
+
+uint8_t *BilevelBuilder::nextRow() {
+    const size_t rowBytes = image_.rowBytes();
+    const size_t total = rowBytes * image_.height;
+    const size_t end = rowBytes * (rows_ + 1);
+    // Room grows by doubling up to the whole image, never past it.
+    if (end > image_.bits.capacity())
+        image_.bits.reserve(std::min(total, std::max({end, 2 * image_.bits.capacity(), size_t{1} << 16})));
+    image_.bits.resize(end, 0);
+    return image_.row(rows_++);
+}
+
+bool BilevelBuilder::putRgbaRow(uint8_t *row, const uint8_t *rgba, uint32_t count) {
+    for (uint32_t x = 0; x < count; ++x, rgba += 4) {
+        const Shade shade = shadeOfRgba(rgba[0], rgba[1], rgba[2], rgba[3]);
+        if (!put(row, x, shade.tone, shade.luma))
+            return false;
+    }
+    return true;
+}
+
+BilevelImage BilevelBuilder::finish() {
+    while (rows_ < image_.height)
+        nextRow();
+    image_.clearPadding();
+    return std::move(image_);
 }
 
 } // namespace zorb::tool

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <filesystem>
 
-#include "file_io.h"
 #include "grey_image.h"
+#include "image_writer.h"
 #include "pam.h"
 #include "pbm.h"
 #include "pgm.h"
@@ -23,6 +23,8 @@ std::optional<ImageFormat> formatNamed(const std::string &name) {
         return ImageFormat::pbm;
     if (lower == "tiff" || lower == "tif")
         return ImageFormat::tiff;
+    if (lower == "pdf")
+        return ImageFormat::pdf;
     return std::nullopt;
 }
 
@@ -38,66 +40,75 @@ const char *extensionOf(ImageFormat format) {
     case ImageFormat::png: return ".png";
     case ImageFormat::pbm: return ".pbm";
     case ImageFormat::tiff: return ".tif";
+    case ImageFormat::pdf: return ".pdf";
     }
     return "";
 }
 
 bool formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out,
-                 std::string &error, std::optional<Resolution> resolution) {
-    switch (format) {
-    case ImageFormat::png: return writePng(image, out, error, resolution);
-    case ImageFormat::tiff: return writeTiff(image, out, error, resolution);
-    case ImageFormat::pbm: out = formatPbm(image); return true;
+                 std::string &error) {
+    VectorOutput bytes(out);
+    return writeImage(image, format, bytes, error);
+}
+
+namespace {
+
+// A library's message may run over several lines; ours is one.
+std::string oneLine(const std::string &text) {
+    std::string line;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            if (!line.empty() && line.back() != ' ')
+                line += line.back() == '.' ? " " : "; ";
+        } else {
+            line += c;
+        }
     }
+    while (!line.empty() && (line.back() == ' ' || line.back() == ';'))
+        line.pop_back();
+    return line;
+}
+
+bool readAny(ImageInput &input, const ReadOptions &options, BilevelImage &image, std::string &error) {
+    std::vector<uint8_t> magic(8);
+    magic.resize(input.peekBytes(magic.data(), magic.size()));
+    if (input.failed()) {
+        error = input.readError();
+        return false;
+    }
+    if (isPng(magic))
+        return readPng(input, options.threshold, options.maxPixels, image, error);
+    if (isTiff(magic))
+        return readTiff(input, options.threshold, options.maxPixels, image, error, options.tiffPage);
+    if (magic.size() >= 2 && magic[0] == 'P' && (magic[1] == '1' || magic[1] == '4'))
+        return readPbm(input, options.maxPixels, image, error);
+    if (magic.size() >= 2 && magic[0] == 'P' && std::string("2356").find(static_cast<char>(magic[1])) != std::string::npos)
+        return readGreyNetpbm(input, options.threshold, options.maxPixels, image, error);
+    if (isPam(magic))
+        return readPam(input, options.threshold, options.maxPixels, image, error);
+    error = "not an image zorb reads (PNG, PBM, PGM, PPM, PAM or TIFF)";
+    return false;
+}
+
+} // namespace
+
+bool readImage(ImageInput &input, const ReadOptions &options, BilevelImage &image, std::string &error) {
+    if (readAny(input, options, image, error))
+        return true;
+    error = oneLine(error);
     return false;
 }
 
 bool parseImage(const std::vector<uint8_t> &bytes, const ReadOptions &options, BilevelImage &image,
                 std::string &error) {
-    GreyImage grey;
-    if (isPng(bytes)) {
-        if (!readPng(bytes, grey, error))
-            return false;
-    } else if (isTiff(bytes)) {
-        TiffPicture picture;
-        if (!readTiff(bytes, picture, error))
-            return false;
-        if (picture.bilevel) {
-            image = std::move(picture.image);
-            return true;
-        }
-        grey = std::move(picture.grey);
-    } else if (isPam(bytes)) {
-        PamPicture picture;
-        if (!readPam(bytes, picture, error))
-            return false;
-        if (picture.bilevel) {
-            image = std::move(picture.image);
-            return true;
-        }
-        grey = std::move(picture.grey);
-    } else if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '1' || bytes[1] == '4')) {
-        if (!parsePbm(bytes, image, error))
-            return false;
-        if (std::string tooLarge = checkImageSize(image.width, image.height); !tooLarge.empty()) {
-            error = tooLarge;
-            return false;
-        }
-        return true;
-    } else if (bytes.size() >= 2 && bytes[0] == 'P' && std::string("2356").find(static_cast<char>(bytes[1])) != std::string::npos) {
-        if (!parseGreyNetpbm(bytes, grey, error))
-            return false;
-    } else {
-        error = "not an image zorb reads (PNG, PBM, PGM, PPM, PAM or TIFF)";
-        return false;
-    }
-    return greyToBilevel(grey, options.threshold, image, error);
+    ImageInput input = ImageInput::ofBytes(bytes.data(), bytes.size());
+    return readImage(input, options, image, error);
 }
 
 bool readImageFile(const std::string &path, const ReadOptions &options, BilevelImage &image,
                    std::string &error) {
-    std::vector<uint8_t> bytes;
-    return readWholeFile(path, bytes, error) && parseImage(bytes, options, image, error);
+    ImageInput input;
+    return ImageInput::open(path, input, error) && readImage(input, options, image, error);
 }
 
 } // namespace zorb::tool

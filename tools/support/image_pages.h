@@ -1,35 +1,53 @@
-// Images with several pages: the directories of a TIFF, the images of a
-// netpbm stream (PBM, PGM, PPM and PAM images one after another, as
-// netpbm tools write them to a pipe).
+// Images with several pages, read a page at a time from one input: the
+// directories of a TIFF, the images of a netpbm stream (PBM, PGM, PPM and
+// PAM images one after another, as netpbm tools write them to a pipe). Any
+// other image is one page. A stream is read once, in order.
 #ifndef ZORB_TOOLS_IMAGE_PAGES_H
 #define ZORB_TOOLS_IMAGE_PAGES_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "bilevel_image.h"
+#include "image_input.h"
 #include "image_io.h"
 
 namespace zorb::tool {
 
-// The number of pages in the image file's bytes: TIFF directories, or the
-// whole netpbm images of a stream (bytes after the last whole image are
-// left to the reader of that image, as in a single image); 1 for anything
-// else.
-uint32_t countPages(const std::vector<uint8_t> &bytes);
+class PageReader {
+public:
+    explicit PageReader(ImageInput &input) : input_(input) {}
 
-// Reads page index (from 0) as parseImage reads a whole file.
-bool parseImagePage(const std::vector<uint8_t> &bytes, uint32_t index, const ReadOptions &options,
-                    BilevelImage &image, std::string &error);
+    // Reads the next page as readImage reads an image (each page checked
+    // against the pixel limit before it is allocated). False with error
+    // empty when there is no next page, with the reason when it cannot be
+    // read.
+    bool next(const ReadOptions &options, BilevelImage &image, std::string &error);
 
-// The whole images of a netpbm stream, in order; none when bytes does not
-// start with one.
-struct NetpbmImage {
-    size_t start;
-    size_t length;
+    // Whether a page follows the ones read: for a TIFF from its directories,
+    // for a netpbm stream from the start of another image after white space
+    // (anything else after an image is left unread, as after a single one).
+    // With patience, a stream that sends nothing for that many milliseconds
+    // is taken to hold no more (its writer may keep it open); without, the
+    // look waits for the stream's next bytes or its end.
+    bool more(std::optional<int> patience = std::nullopt);
+
+    // How many pages the input holds, when it says so without being read (a
+    // TIFF's directories); nothing for a stream of images.
+    std::optional<uint32_t> knownCount() const { return tiffPages_; }
+
+    uint32_t pagesRead() const { return read_; }
+
+private:
+    bool start(std::string &error);
+
+    ImageInput &input_;
+    bool started_ = false;
+    bool netpbm_ = false;
+    std::optional<uint32_t> tiffPages_;
+    uint32_t read_ = 0;
 };
-std::vector<NetpbmImage> netpbmImages(const std::vector<uint8_t> &bytes);
 
 } // namespace zorb::tool
 

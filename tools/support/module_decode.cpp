@@ -1,7 +1,9 @@
 #include "module_decode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <unordered_map>
 
@@ -13,7 +15,8 @@ namespace {
 
 struct Collector {
     ModuleDecode *decode;
-    const std::function<void(int32_t)> *onRow;
+    const RowHandler *handler;
+    std::exception_ptr failure; // what the handler threw; later rows are dropped
 };
 
 // The callback's user value is 32 bits wide, too narrow for a pointer, so
@@ -47,15 +50,19 @@ CollectorTable &collectors() {
     return table;
 }
 
-int32_t collectRow(ImageInfo *, BitmapDesc *bitmap, uint8_t *row, uint32_t flags, int32_t rowIndex,
-                   int32_t, uint32_t userData) {
+// Called from inside the module, which is built without exceptions: none
+// may leave this function.
+int32_t handRow(ImageInfo *, BitmapDesc *bitmap, uint8_t *row, uint32_t flags, int32_t rowIndex, int32_t,
+                uint32_t userData) noexcept {
     Collector *collector = collectors().find(userData);
-    if (collector == nullptr)
+    if (collector == nullptr || collector->failure)
         return 0;
-    collector->decode->rows.push_back(
-        DeliveredRow{rowIndex, flags, std::vector<uint8_t>(row, row + bitmap->bytesPerLine)});
-    if (*collector->onRow)
-        (*collector->onRow)(rowIndex);
+    ++collector->decode->rowsDelivered;
+    try {
+        (*collector->handler)(RowView{rowIndex, flags, row, bitmap});
+    } catch (...) {
+        collector->failure = std::current_exception();
+    }
     return 1;
 }
 
@@ -81,32 +88,64 @@ ProbeStatus probeFile(const FilterModule &module, const std::string &path, Image
     return recognised == 1 ? ProbeStatus::recognised : ProbeStatus::notZorb;
 }
 
-ModuleDecode decodeWithModule(const FilterModule &module, const std::string &path,
-                              const BitmapOverrides &overrides,
-                              const std::function<void(int32_t)> &onRow) {
+ModuleDecode prepareDecode(const FilterModule &module, const std::string &path, const BitmapOverrides &overrides) {
     ModuleDecode decode;
     decode.probe = probeFile(module, path, decode.info, decode.openError);
     if (decode.probe != ProbeStatus::recognised)
         return decode;
-
     BitmapDesc &bitmap = decode.bitmap;
     bitmap.width = overrides.width.value_or(static_cast<uint32_t>(decode.info.width));
     bitmap.height = overrides.height.value_or(decode.info.height);
     bitmap.bytesPerLine = overrides.bytesPerLine.value_or(paddedRowBytes(bitmap.width));
-    if (bitmap.height > 0)
-        decode.rows.reserve(static_cast<size_t>(bitmap.height));
+    return decode;
+}
 
-    Collector collector{&decode, &onRow};
+void loadRows(const FilterModule &module, const std::string &path, ModuleDecode &decode, const RowHandler &handler) {
+    Collector collector{&decode, &handler, nullptr};
     const uint32_t key = collectors().add(&collector);
     LoadRequest request{};
     request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.rowCallback = collectRow;
+    request.bitmap = &decode.bitmap;
+    request.rowCallback = handRow;
     request.userData = key;
     request.imageInfo = &decode.info;
+    decode.rowsDelivered = 0;
     decode.result = module.load(request);
     collectors().remove(key);
+    if (collector.failure)
+        std::rethrow_exception(collector.failure);
+}
+
+ModuleDecode decodeWithModule(const FilterModule &module, const std::string &path,
+                              const BitmapOverrides &overrides,
+                              const std::function<void(int32_t)> &onRow) {
+    ModuleDecode decode = prepareDecode(module, path, overrides);
+    if (decode.probe != ProbeStatus::recognised)
+        return decode;
+    loadRows(module, path, decode, [&](const RowView &row) {
+        decode.rows.push_back(
+            DeliveredRow{row.index, row.flags, std::vector<uint8_t>(row.bytes, row.bytes + row.bitmap->bytesPerLine)});
+        if (onRow)
+            onRow(row.index);
+    });
     return decode;
+}
+
+bool zeroBitsAreBlack(const BitmapDesc &bitmap) {
+    uint8_t entries[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+    hostPaletteEntries(bitmap.palette, entries);
+    return entries[0] == 0 && entries[1] == 0 && entries[2] == 0;
+}
+
+void toBlackIsOne(const uint8_t *moduleRow, uint32_t bytesPerLine, bool zeroIsBlack, uint32_t width, uint8_t *out) {
+    const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+    const size_t copyBytes = std::min<size_t>(rowBytes, bytesPerLine);
+    for (size_t i = 0; i < copyBytes; ++i)
+        out[i] = zeroIsBlack ? static_cast<uint8_t>(~moduleRow[i]) : moduleRow[i];
+    // Pixels past the module's row read as its 0-bits.
+    std::fill(out + copyBytes, out + rowBytes, zeroIsBlack ? uint8_t{0xFF} : uint8_t{0});
+    if (width % 8 != 0)
+        out[rowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (width % 8));
 }
 
 BilevelImage decodedImage(const ModuleDecode &decode) {
@@ -114,20 +153,13 @@ BilevelImage decodedImage(const ModuleDecode &decode) {
     BilevelImage image = BilevelImage::blank(decode.bitmap.width, height);
     // A 0-bit shows palette entry 0; when that entry is black, 0-bits are the
     // black pixels and the rows are inverted for an image where 1 is black.
-    uint8_t entries[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
-    hostPaletteEntries(decode.bitmap.palette, entries);
-    const bool zeroIsBlack = entries[0] == 0 && entries[1] == 0 && entries[2] == 0;
-    const size_t copyBytes = std::min<size_t>(image.rowBytes(), decode.bitmap.bytesPerLine);
+    const bool zeroIsBlack = zeroBitsAreBlack(decode.bitmap);
     for (const DeliveredRow &row : decode.rows) {
         if (row.index < 0 || static_cast<uint32_t>(row.index) >= height)
             continue;
-        uint8_t *out = image.row(static_cast<uint32_t>(row.index));
-        for (size_t i = 0; i < copyBytes; ++i)
-            out[i] = zeroIsBlack ? static_cast<uint8_t>(~row.bytes[i]) : row.bytes[i];
-        for (size_t i = copyBytes; i < image.rowBytes(); ++i)
-            out[i] = zeroIsBlack ? 0xFF : 0x00;
+        toBlackIsOne(row.bytes.data(), decode.bitmap.bytesPerLine, zeroIsBlack, image.width,
+                     image.row(static_cast<uint32_t>(row.index)));
     }
-    image.clearPadding();
     return image;
 }
 
@@ -137,7 +169,7 @@ std::string describeResult(const ModuleDecode &decode) {
     case RESULT_INVALID_DATA: {
         // Counts the rows that came through: "after row N" would name a row
         // that was never delivered.
-        const size_t rows = decode.rows.size();
+        const size_t rows = static_cast<size_t>(decode.rowsDelivered);
         return "invalid data after " + std::to_string(rows) + (rows == 1 ? " row" : " rows");
     }
     case RESULT_NO_MEMORY: return "out of memory";

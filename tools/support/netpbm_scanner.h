@@ -1,26 +1,29 @@
-// Reads the text header of a netpbm file (PBM, PGM, PPM): numbers
-// separated by white space and # comments, after the two-byte magic.
+// Reads the text of a netpbm file (PBM, PGM, PPM): numbers separated by
+// white space and # comments, after the two-byte magic.
 #ifndef ZORB_TOOLS_NETPBM_SCANNER_H
 #define ZORB_TOOLS_NETPBM_SCANNER_H
 
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "image_input.h"
 
 namespace zorb::tool {
 
 struct NetpbmScanner {
-    const std::vector<uint8_t> &bytes;
-    size_t pos = 2; // after the magic
+    ImageInput &input;
+
+    static bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    static bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
     void skipSpace() {
-        while (pos < bytes.size()) {
-            if (bytes[pos] == '#') {
-                while (pos < bytes.size() && bytes[pos] != '\n' && bytes[pos] != '\r')
-                    ++pos;
-            } else if (std::isspace(bytes[pos])) {
-                ++pos;
+        for (int c = input.peek(); c >= 0; c = input.peek()) {
+            if (c == '#') {
+                while (c >= 0 && c != '\n' && c != '\r')
+                    c = (input.get(), input.peek());
+            } else if (isSpace(c)) {
+                input.get();
             } else {
                 break;
             }
@@ -30,16 +33,19 @@ struct NetpbmScanner {
     // A decimal number no larger than limit.
     bool number(uint64_t &value, uint64_t limit) {
         skipSpace();
-        if (pos >= bytes.size() || !std::isdigit(bytes[pos]))
+        if (!isDigit(input.peek()))
             return false;
         value = 0;
-        while (pos < bytes.size() && std::isdigit(bytes[pos])) {
-            value = value * 10 + (bytes[pos++] - '0');
+        while (isDigit(input.peek())) {
+            value = value * 10 + static_cast<uint64_t>(input.get() - '0');
             if (value > limit)
                 return false;
         }
         return true;
     }
+
+    // The single white-space byte that ends the header of a raw file.
+    bool endOfHeader() { return isSpace(input.get()); }
 };
 
 } // namespace zorb::tool

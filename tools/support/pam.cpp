@@ -1,7 +1,9 @@
 #include "pam.h"
 
-#include <cctype>
 #include <string_view>
+
+#include "grey_image.h"
+#include "netpbm_scanner.h"
 
 namespace zorb::tool {
 
@@ -10,55 +12,74 @@ namespace {
 struct PamHeader {
     uint64_t width = 0, height = 0, depth = 0, maxval = 0;
     std::string tupleType;
-    size_t rasterStart = 0;
-
-    unsigned sampleBytes() const { return maxval > 255 ? 2 : 1; }
-    // The raster's length, or 0 when it would not fit in memory.
-    uint64_t rasterBytes() const {
-        const uint64_t samples = width * height; // each at most 2^32: no overflow
-        if (depth != 0 && samples > UINT64_MAX / depth / sampleBytes())
-            return 0;
-        return samples * depth * sampleBytes();
-    }
 };
 
-// Parses "P7\n" and the header lines up to ENDHDR. Returns "" or the reason.
-std::string parseHeader(const uint8_t *bytes, size_t size, PamHeader &header) {
-    if (size < 3 || bytes[0] != 'P' || bytes[1] != '7' || (bytes[2] != '\n' && bytes[2] != '\r'))
-        return "not a PAM file";
-    size_t pos = 3;
-    bool ended = false;
-    while (pos < size && !ended) {
-        size_t end = pos;
-        while (end < size && bytes[end] != '\n')
-            ++end;
-        if (end == size)
-            break; // a header line without its end: truncated
-        std::string_view line(reinterpret_cast<const char *>(bytes + pos), end - pos);
-        pos = end + 1;
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
-            line.remove_suffix(1);
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
-            line.remove_prefix(1);
-        if (line.empty() || line.front() == '#')
+// A header line longer than this is not one of a PAM's.
+constexpr size_t MAX_HEADER_LINE = 1024;
+
+// The next header line without its end and outer white space; comment lines
+// are skipped unkept. False at the end of the input or for a line too long.
+bool headerLine(ImageInput &input, std::string &line) {
+    for (;;) {
+        line.clear();
+        int c = input.get();
+        if (c < 0)
+            return false;
+        if (c == '#') {
+            while (c >= 0 && c != '\n')
+                c = input.get();
+            if (c < 0)
+                return false;
             continue;
+        }
+        while (c >= 0 && c != '\n') {
+            if (line.size() == MAX_HEADER_LINE)
+                return false;
+            line += static_cast<char>(c);
+            c = input.get();
+        }
+        if (c < 0)
+            return false; // a line without its end: truncated
+        while (!line.empty() && NetpbmScanner::isSpace(static_cast<unsigned char>(line.back())))
+            line.pop_back();
+        size_t start = 0;
+        while (start < line.size() && NetpbmScanner::isSpace(static_cast<unsigned char>(line[start])))
+            ++start;
+        line.erase(0, start);
+        if (!line.empty())
+            return true;
+    }
+}
+
+// Reads "P7\n" and the header lines up to ENDHDR. Returns "" or the reason.
+std::string readHeader(ImageInput &input, PamHeader &header) {
+    uint8_t magic[3] = {0, 0, 0};
+    if (input.read(magic, 3) != 3 || magic[0] != 'P' || magic[1] != '7' || (magic[2] != '\n' && magic[2] != '\r'))
+        return "not a PAM file";
+    std::string text;
+    for (;;) {
+        if (!headerLine(input, text))
+            return input.failed() ? input.readError() : "PAM header is truncated or malformed";
+        const std::string_view line(text);
         const size_t gap = line.find_first_of(" \t");
         const std::string_view key = line.substr(0, gap);
         std::string_view value = gap == std::string_view::npos ? std::string_view{} : line.substr(gap + 1);
-        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front())))
+        while (!value.empty() && NetpbmScanner::isSpace(static_cast<unsigned char>(value.front())))
             value.remove_prefix(1);
-        if (key == "ENDHDR") {
-            ended = true;
-        } else if (key == "TUPLTYPE") {
+        if (key == "ENDHDR")
+            break;
+        if (key == "TUPLTYPE") {
             if (!header.tupleType.empty())
                 header.tupleType += ' ';
             header.tupleType += value;
+            if (header.tupleType.size() > MAX_HEADER_LINE)
+                return "bad PAM header: TUPLTYPE";
         } else if (key == "WIDTH" || key == "HEIGHT" || key == "DEPTH" || key == "MAXVAL") {
             uint64_t number = 0;
             if (value.empty() || value.size() > 10)
                 return "bad PAM header: " + std::string(key);
             for (char c : value) {
-                if (!std::isdigit(static_cast<unsigned char>(c)))
+                if (!NetpbmScanner::isDigit(static_cast<unsigned char>(c)))
                     return "bad PAM header: " + std::string(key);
                 number = number * 10 + static_cast<uint64_t>(c - '0');
             }
@@ -68,34 +89,21 @@ std::string parseHeader(const uint8_t *bytes, size_t size, PamHeader &header) {
             return "bad PAM header: unknown line '" + std::string(line.substr(0, 20)) + "'";
         }
     }
-    if (!ended)
-        return "PAM header is truncated";
-    if (header.width == 0 || header.height == 0 || header.depth == 0 || header.maxval == 0 || header.maxval > 65535 ||
-        header.width > UINT32_MAX || header.height > UINT32_MAX)
-        return "bad PAM header: WIDTH, HEIGHT, DEPTH and MAXVAL must be given, above 0";
-    header.rasterStart = pos;
+    if (header.width == 0 || header.height == 0 || header.depth == 0 || header.maxval == 0 || header.maxval > 65535)
+        return "bad PAM header: WIDTH, HEIGHT, DEPTH and MAXVAL must be given, above 0 (MAXVAL at most 65535)";
     return {};
 }
 
 } // namespace
 
-bool isPam(const std::vector<uint8_t> &bytes) {
-    return bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] == '7' && (bytes[2] == '\n' || bytes[2] == '\r');
+bool isPam(const std::vector<uint8_t> &magic) {
+    return magic.size() >= 3 && magic[0] == 'P' && magic[1] == '7' && (magic[2] == '\n' || magic[2] == '\r');
 }
 
-size_t pamImageLength(const uint8_t *bytes, size_t size) {
+bool readPam(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
+             std::string &error) {
     PamHeader header;
-    if (!parseHeader(bytes, size, header).empty())
-        return 0;
-    const uint64_t raster = header.rasterBytes();
-    if (raster == 0 || raster > size - header.rasterStart)
-        return 0;
-    return header.rasterStart + static_cast<size_t>(raster);
-}
-
-bool readPam(const std::vector<uint8_t> &bytes, PamPicture &picture, std::string &error) {
-    PamHeader header;
-    if (std::string problem = parseHeader(bytes.data(), bytes.size(), header); !problem.empty()) {
+    if (std::string problem = readHeader(input, header); !problem.empty()) {
         error = problem;
         return false;
     }
@@ -103,7 +111,7 @@ bool readPam(const std::vector<uint8_t> &bytes, PamPicture &picture, std::string
     const bool alpha = type.size() > 6 && type.compare(type.size() - 6, 6, "_ALPHA") == 0;
     if (alpha)
         type.resize(type.size() - 6);
-    const uint64_t colours = type == "RGB" ? 3 : 1;
+    const unsigned colours = type == "RGB" ? 3 : 1;
     if ((type != "BLACKANDWHITE" && type != "GRAYSCALE" && type != "RGB") || header.depth != colours + (alpha ? 1 : 0)) {
         error = "PAM tuple type '" + header.tupleType + "' with depth " + std::to_string(header.depth) +
                 " is not one zorb reads (BLACKANDWHITE, GRAYSCALE or RGB, each with or without _ALPHA)";
@@ -113,67 +121,62 @@ bool readPam(const std::vector<uint8_t> &bytes, PamPicture &picture, std::string
         error = "PAM BLACKANDWHITE needs MAXVAL 1, not " + std::to_string(header.maxval);
         return false;
     }
-    if (std::string tooLarge = checkImageSize(header.width, header.height); !tooLarge.empty()) {
-        error = tooLarge;
+    if (std::string reason = checkImageLimits(header.width, header.height, maxPixels); !reason.empty()) {
+        error = reason;
         return false;
     }
-    const uint64_t raster = header.rasterBytes();
-    if (raster > bytes.size() - header.rasterStart) {
+    const unsigned depth = static_cast<unsigned>(header.depth);
+    const unsigned sampleBytes = header.maxval > 255 ? 2 : 1;
+    // Both sides are at most 65535 and depth at most 4: no overflow.
+    const uint64_t rowBytes = header.width * depth * sampleBytes;
+    if (const auto left = input.remaining(); left && *left < rowBytes * header.height) {
         error = "PAM data is truncated";
         return false;
     }
     const uint32_t width = static_cast<uint32_t>(header.width), height = static_cast<uint32_t>(header.height);
-    const uint8_t *data = bytes.data() + header.rasterStart;
-    const unsigned sampleBytes = header.sampleBytes();
-    const auto sample = [&](size_t index) -> uint32_t {
-        return sampleBytes == 1 ? data[index] : (uint32_t{data[2 * index]} << 8) | data[2 * index + 1];
-    };
-    const size_t depth = static_cast<size_t>(header.depth);
-    if (type == "BLACKANDWHITE" && !alpha) {
-        // 0 is black, 1 white, as in every PAM (unlike PBM).
-        picture.bilevel = true;
-        picture.image = BilevelImage::blank(width, height);
-        for (uint32_t y = 0; y < height; ++y) {
-            uint8_t *row = picture.image.row(y);
-            for (uint32_t x = 0; x < width; ++x) {
-                const uint32_t value = sample(static_cast<size_t>(y) * width + x);
-                if (value > 1) {
+    BilevelBuilder rows(width, height, threshold);
+    if (input.remaining())
+        rows.reserveAll();
+    const uint32_t maxval = static_cast<uint32_t>(header.maxval);
+    const auto level = [&](uint32_t value) { return static_cast<uint8_t>((value * 255u + maxval / 2) / maxval); };
+    std::vector<uint8_t> raw(static_cast<size_t>(rowBytes));
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t *row = rows.nextRow();
+        if (input.read(raw.data(), raw.size()) != raw.size()) {
+            error = input.failed() ? input.readError() : "PAM data is truncated";
+            return false;
+        }
+        const uint8_t *in = raw.data();
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t values[4] = {0, 0, 0, 0};
+            for (unsigned c = 0; c < depth; ++c) {
+                values[c] = sampleBytes == 1 ? in[0] : (uint32_t{in[0]} << 8) | in[1];
+                in += sampleBytes;
+                if (values[c] > maxval) {
                     error = "PAM sample above MAXVAL";
                     return false;
                 }
-                if (value == 0)
-                    row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
             }
-        }
-        return true;
-    }
-    picture.bilevel = false;
-    GreyImage &grey = picture.grey;
-    grey = GreyImage{};
-    grey.width = width;
-    grey.height = height;
-    grey.luma.resize(static_cast<size_t>(width) * height);
-    const uint32_t maxval = static_cast<uint32_t>(header.maxval);
-    const auto level = [&](uint32_t value) { return static_cast<uint8_t>((value * 255u + maxval / 2) / maxval); };
-    for (size_t i = 0; i < grey.luma.size(); ++i) {
-        uint32_t values[4];
-        for (size_t c = 0; c < depth; ++c) {
-            values[c] = sample(i * depth + c);
-            if (values[c] > maxval) {
-                error = "PAM sample above MAXVAL";
+            // Seen over white: transparent or white is white; opaque black is black.
+            const uint32_t opacity = alpha ? values[depth - 1] : maxval;
+            bool allZero = true, allMax = true;
+            for (unsigned c = 0; c < colours; ++c) {
+                allZero = allZero && values[c] == 0;
+                allMax = allMax && values[c] == maxval;
+            }
+            const Tone tone = opacity == 0 || allMax           ? Tone::white
+                              : allZero && opacity == maxval ? Tone::black
+                                                             : Tone::other;
+            const uint8_t red = level(values[0]);
+            const uint8_t luma = colours == 3 ? lumaOf(red, level(values[1]), level(values[2]), level(opacity))
+                                              : lumaOf(red, red, red, level(opacity));
+            if (!rows.put(row, x, tone, luma)) {
+                error = NOT_BILEVEL;
                 return false;
             }
         }
-        const uint32_t opacity = alpha ? values[depth - 1] : maxval;
-        bool blackOrWhite = opacity == maxval;
-        for (size_t c = 0; c < colours; ++c)
-            blackOrWhite = blackOrWhite && (values[c] == 0 || values[c] == maxval) && values[c] == values[0];
-        if (!blackOrWhite)
-            grey.onlyBlackAndWhite = false;
-        const uint8_t red = level(values[0]);
-        const uint8_t green = colours == 3 ? level(values[1]) : red, blue = colours == 3 ? level(values[2]) : red;
-        grey.luma[i] = lumaOf(red, green, blue, level(opacity));
     }
+    image = rows.finish();
     return true;
 }
 

@@ -5,30 +5,24 @@
 #define ZORB_TOOLS_PAM_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bilevel_image.h"
-#include "grey_image.h"
+#include "image_input.h"
 
 namespace zorb::tool {
 
-bool isPam(const std::vector<uint8_t> &bytes);
+// Whether the first bytes of a file are a PAM's ("P7" and a line end).
+bool isPam(const std::vector<uint8_t> &magic);
 
-// A BLACKANDWHITE map without alpha comes back in image, 1 bit a pixel
-// (bilevel true); any other through grey. Sizes are checked before
-// anything is allocated.
-struct PamPicture {
-    bool bilevel = false;
-    BilevelImage image;
-    GreyImage grey;
-};
-
-bool readPam(const std::vector<uint8_t> &bytes, PamPicture &picture, std::string &error);
-
-// The length in bytes of the PAM image at the start of bytes (header and
-// raster), or 0 when its header is not a whole, valid PAM header.
-size_t pamImageLength(const uint8_t *bytes, size_t size);
+// Reads one PAM image, a row at a time into the bitmap. Without a threshold
+// only black and white pixels (seen over white) are taken. The size is
+// checked against maxPixels, and the raster against what is left of the
+// input when that is known, before anything is allocated.
+bool readPam(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
+             std::string &error);
 
 } // namespace zorb::tool
 

@@ -1,65 +1,66 @@
 #include "pbm.h"
 
-#include "netpbm_scanner.h"
-
-#include <cctype>
 #include <string>
+
+#include "grey_image.h"
+#include "netpbm_scanner.h"
 
 namespace zorb::tool {
 
-bool parsePbm(const std::vector<uint8_t> &bytes, BilevelImage &image, std::string &error) {
-    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '4' && bytes[1] != '1')) {
+bool readPbm(ImageInput &input, uint64_t maxPixels, BilevelImage &image, std::string &error) {
+    uint8_t magic[2] = {0, 0};
+    if (input.read(magic, 2) != 2 || magic[0] != 'P' || (magic[1] != '4' && magic[1] != '1')) {
         error = "not a PBM file (P1 or P4)";
         return false;
     }
-    const bool raw = bytes[1] == '4';
-    NetpbmScanner scan{bytes};
+    const bool raw = magic[1] == '4';
+    NetpbmScanner scan{input};
     uint64_t width = 0, height = 0;
-    if (!scan.number(width, UINT32_MAX) || !scan.number(height, UINT32_MAX)) {
+    if (!scan.number(width, UINT32_MAX) || !scan.number(height, UINT32_MAX) || (raw && !scan.endOfHeader())) {
         error = "bad PBM header";
         return false;
     }
-    if (width * height > (uint64_t{1} << 34)) {
-        error = "PBM image too large";
+    if (std::string reason = checkImageLimits(width, height, maxPixels); !reason.empty()) {
+        error = reason;
         return false;
     }
-    image = BilevelImage::blank(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-    if (raw) {
-        // Exactly one white-space byte ends the header of a raw PBM.
-        if (scan.pos >= bytes.size() || !std::isspace(bytes[scan.pos])) {
-            error = "bad PBM header";
-            return false;
-        }
-        ++scan.pos;
-        const size_t needed = image.rowBytes() * height;
-        if (bytes.size() - scan.pos < needed) {
-            error = "PBM data is truncated";
-            return false;
-        }
-        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(scan.pos),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(scan.pos + needed), image.bits.begin());
-        image.clearPadding();
-        return true;
+    BilevelBuilder rows(static_cast<uint32_t>(width), static_cast<uint32_t>(height), std::nullopt);
+    const uint64_t rowBytes = (width + 7) / 8;
+    // A raw raster is rowBytes a row; a plain one at least a byte a pixel.
+    const uint64_t needed = raw ? rowBytes * height : width * height;
+    if (const auto left = input.remaining(); left && *left < needed) {
+        error = raw ? "PBM data is truncated" : "PBM data is truncated or malformed";
+        return false;
     }
+    if (input.remaining())
+        rows.reserveAll();
     for (uint32_t y = 0; y < height; ++y) {
+        uint8_t *row = rows.nextRow();
+        if (raw) {
+            if (input.read(row, rowBytes) != rowBytes) {
+                error = input.failed() ? input.readError() : "PBM data is truncated";
+                return false;
+            }
+            continue;
+        }
         for (uint32_t x = 0; x < width; ++x) {
             scan.skipSpace();
-            if (scan.pos >= bytes.size() || (bytes[scan.pos] != '0' && bytes[scan.pos] != '1')) {
+            const int c = input.get();
+            if (c != '0' && c != '1') {
                 error = "PBM data is truncated or malformed";
                 return false;
             }
-            if (bytes[scan.pos++] == '1')
-                image.row(y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            if (c == '1')
+                row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         }
     }
+    image = rows.finish();
     return true;
 }
 
-std::vector<uint8_t> formatPbm(const BilevelImage &image) {
-    const std::string header = "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
-    std::vector<uint8_t> out(header.begin(), header.end());
-    out.insert(out.end(), image.bits.begin(), image.bits.end());
-    return out;
+bool parsePbm(const std::vector<uint8_t> &bytes, BilevelImage &image, std::string &error) {
+    ImageInput input = ImageInput::ofBytes(bytes.data(), bytes.size());
+    return readPbm(input, UINT64_MAX, image, error);
 }
 
 } // namespace zorb::tool

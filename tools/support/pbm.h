@@ -1,19 +1,24 @@
-// Portable bitmaps (PBM): P4 (raw) and P1 (plain) in, P4 out.
+// Reading portable bitmaps (PBM): P4 (raw) and P1 (plain); the writer is
+// pbm_writer.h.
 #ifndef ZORB_TOOLS_PBM_H
 #define ZORB_TOOLS_PBM_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bilevel_image.h"
+#include "image_input.h"
 
 namespace zorb::tool {
 
-// Parses a PBM file's bytes. On failure returns false with the reason.
-bool parsePbm(const std::vector<uint8_t> &bytes, BilevelImage &image, std::string &error);
+// Reads a PBM file of at most maxPixels pixels (and 65535 either way); the
+// size is checked before anything is allocated, and against what is left of
+// the input when that is known. On failure returns false with the reason.
+bool readPbm(ImageInput &input, uint64_t maxPixels, BilevelImage &image, std::string &error);
 
-// The P4 form of an image.
-std::vector<uint8_t> formatPbm(const BilevelImage &image);
+// readPbm on a file's bytes, without a pixel limit.
+bool parsePbm(const std::vector<uint8_t> &bytes, BilevelImage &image, std::string &error);
 
 } // namespace zorb::tool
 

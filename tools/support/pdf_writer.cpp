@@ -1,9 +1,11 @@
-// The PDF writer, through qpdf: a page per image, each image one XObject
-// whose stream is the page's CCITT G4 data, written as it is (qpdf leaves
-// streams with specialised filters alone), so a page costs what its G4
-// costs.
-// This code uses std::shared_ptr throughout, none of qpdf's PointerHolder.
+// qpdf leaves streams with specialised filters (/CCITTFaxDecode) alone, so
+// each page's G4 data is written as it is and a page costs what its G4
+// costs. This code uses std::shared_ptr throughout, none of qpdf's
+// PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
+#include "pdf_writer.h"
+
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -11,12 +13,21 @@
 
 #include <cstdio>
 #include <exception>
-#include <memory>
+#include <stdexcept>
+#include <vector>
 
-#include "document_writer.h"
 #include "g4_encoder.h"
 
 namespace zorb::tool {
+
+struct PdfWriter::State {
+    ByteOutput *out = nullptr;
+    Resolution resolution;
+    QPDF pdf;
+    G4Encoder g4;
+    bool pageOpen = false;
+    uint32_t width = 0, height = 0, pages = 0;
+};
 
 namespace {
 
@@ -26,91 +37,128 @@ std::string number(double value) {
     return text;
 }
 
-class PdfDocument final : public DocumentWriter {
+// The bytes of the document, from qpdf straight into the output.
+class OutputPipeline final : public Pipeline {
 public:
-    explicit PdfDocument(std::optional<Resolution> resolution)
-        : resolution_(resolution.value_or(Resolution{DEFAULT_PDF_DPI, DEFAULT_PDF_DPI})) {
-        pdf_.emptyPDF();
+    explicit OutputPipeline(ByteOutput &out) : Pipeline("output", nullptr), out_(out) {}
+    void write(unsigned char const *data, size_t length) override {
+        if (!failed_ && !out_.write(data, length, reason_))
+            failed_ = true;
+        // qpdf is told to stop; the reason is the output's own.
+        if (failed_)
+            throw std::runtime_error(reason_);
     }
-
-    bool beginImage(uint32_t width, uint32_t height, std::string &error) override {
-        width_ = width, height_ = height;
-        return g4_.begin(width, height, error);
-    }
-
-    bool row(const uint8_t *bits, std::string &error) override { return g4_.row(bits, error); }
-
-    bool finishImage(std::string &error) override {
-        std::vector<uint8_t> g4;
-        if (!g4_.finish(g4, error))
-            return false;
-        try {
-            addPage(std::string(g4.begin(), g4.end()));
-        } catch (const std::exception &failure) {
-            error = std::string("PDF: ") + failure.what();
-            return false;
-        }
-        ++pages_;
-        return true;
-    }
-
-    bool finish(std::vector<uint8_t> &out, std::string &error) override {
-        if (pages_ == 0) {
-            error = "a PDF needs at least one page";
-            return false;
-        }
-        try {
-            QPDFWriter writer(pdf_);
-            writer.setOutputMemory();
-            // The same pages give the same bytes.
-            writer.setDeterministicID(true);
-            writer.write();
-            const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-            out.assign(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
-        } catch (const std::exception &failure) {
-            error = std::string("PDF: ") + failure.what();
-            return false;
-        }
-        return true;
-    }
+    void finish() override {}
+    bool failed() const { return failed_; }
+    const std::string &reason() const { return reason_; }
 
 private:
-    void addPage(std::string g4) {
-        const std::string columns = std::to_string(width_), rows = std::to_string(height_);
-        // /BlackIs1 false: the coder's black comes out as 0, which DeviceGray
-        // shows black.
-        QPDFObjectHandle image = pdf_.newStream();
-        image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width " + columns +
-                                                  " /Height " + rows +
-                                                  " /ColorSpace /DeviceGray /BitsPerComponent 1 >>"));
-        image.replaceStreamData(
-            std::move(g4), QPDFObjectHandle::newName("/CCITTFaxDecode"),
-            QPDFObjectHandle::parse("<< /K -1 /Columns " + columns + " /Rows " + rows + " /BlackIs1 false >>"));
-        const std::string pageWidth = number(width_ * 72.0 / resolution_.x);
-        const std::string pageHeight = number(height_ * 72.0 / resolution_.y);
-        QPDFObjectHandle content =
-            pdf_.newStream("q " + pageWidth + " 0 0 " + pageHeight + " 0 0 cm /Im0 Do Q\n");
-        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-        xobjects.replaceKey("/Im0", image);
-        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-        resources.replaceKey("/XObject", xobjects);
-        QPDFObjectHandle page = pdf_.makeIndirectObject(QPDFObjectHandle::parse(
-            "<< /Type /Page /MediaBox [0 0 " + pageWidth + " " + pageHeight + "] >>"));
-        page.replaceKey("/Resources", resources);
-        page.replaceKey("/Contents", content);
-        QPDFPageDocumentHelper(pdf_).addPage(QPDFPageObjectHelper(page), false);
-    }
-
-    Resolution resolution_;
-    QPDF pdf_;
-    G4Encoder g4_;
-    uint32_t width_ = 0, height_ = 0, pages_ = 0;
+    ByteOutput &out_;
+    bool failed_ = false;
+    std::string reason_;
 };
+
+void addPage(PdfWriter::State &state, std::vector<uint8_t> g4) {
+    QPDF &pdf = state.pdf;
+    const std::string columns = std::to_string(state.width), rows = std::to_string(state.height);
+    // /BlackIs1 false: the coder's black comes out as 0, which DeviceGray
+    // shows black.
+    QPDFObjectHandle image = pdf.newStream();
+    image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width " + columns + " /Height " +
+                                              rows + " /ColorSpace /DeviceGray /BitsPerComponent 1 >>"));
+    image.replaceStreamData(
+        std::string(g4.begin(), g4.end()), QPDFObjectHandle::newName("/CCITTFaxDecode"),
+        QPDFObjectHandle::parse("<< /K -1 /Columns " + columns + " /Rows " + rows + " /BlackIs1 false >>"));
+    g4 = {};
+    const std::string pageWidth = number(state.width * 72.0 / state.resolution.x);
+    const std::string pageHeight = number(state.height * 72.0 / state.resolution.y);
+    QPDFObjectHandle content = pdf.newStream("q " + pageWidth + " 0 0 " + pageHeight + " 0 0 cm /Im0 Do Q\n");
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Im0", image);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    QPDFObjectHandle page = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + pageWidth + " " + pageHeight + "] >>"));
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", content);
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+}
+
+// Codes the end of the open page and adds it to the document.
+bool closePage(PdfWriter::State &state, std::string &error) {
+    state.pageOpen = false;
+    std::vector<uint8_t> g4;
+    if (!state.g4.finish(g4, error))
+        return false;
+    try {
+        addPage(state, std::move(g4));
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &failure) {
+        error = std::string("PDF: ") + failure.what();
+        return false;
+    }
+    ++state.pages;
+    return true;
+}
 
 } // namespace
 
-std::unique_ptr<DocumentWriter> makePdfDocument(std::optional<Resolution> resolution) {
-    return std::make_unique<PdfDocument>(resolution);
+PdfWriter::PdfWriter(ByteOutput &out, std::optional<Resolution> resolution) : state_(std::make_unique<State>()) {
+    state_->out = &out;
+    state_->resolution = resolution.value_or(Resolution{DEFAULT_PDF_DPI, DEFAULT_PDF_DPI});
+    state_->pdf.emptyPDF();
+}
+
+PdfWriter::~PdfWriter() = default;
+
+bool PdfWriter::beginImage(uint32_t width, uint32_t height, std::string &error) {
+    State &state = *state_;
+    if (state.pageOpen && !closePage(state, error))
+        return false;
+    if (width == 0 || height == 0) {
+        error = "a PDF page cannot hold an image without pixels (" + std::to_string(width) + "x" +
+                std::to_string(height) + ")";
+        return false;
+    }
+    if (!state.g4.begin(width, height, error))
+        return false;
+    state.width = width, state.height = height;
+    state.pageOpen = true;
+    return true;
+}
+
+bool PdfWriter::writeRow(const uint8_t *row, std::string &error) {
+    State &state = *state_;
+    if (!state.pageOpen) {
+        error = "a row outside the PDF's pages";
+        return false;
+    }
+    return state.g4.row(row, error);
+}
+
+bool PdfWriter::finish(std::string &error) {
+    State &state = *state_;
+    if (state.pageOpen && !closePage(state, error))
+        return false;
+    if (state.pages == 0) {
+        error = "a PDF needs at least one page";
+        return false;
+    }
+    OutputPipeline output(*state.out);
+    try {
+        QPDFWriter writer(state.pdf);
+        writer.setOutputPipeline(&output);
+        // The same pages give the same bytes.
+        writer.setDeterministicID(true);
+        writer.write();
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &failure) {
+        error = output.failed() ? output.reason() : std::string("PDF: ") + failure.what();
+        return false;
+    }
+    return true;
 }
 
 } // namespace zorb::tool

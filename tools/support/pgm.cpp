@@ -1,79 +1,90 @@
 #include "pgm.h"
 
 #include <string>
+#include <vector>
 
+#include "grey_image.h"
 #include "netpbm_scanner.h"
 
 namespace zorb::tool {
 
-bool parseGreyNetpbm(const std::vector<uint8_t> &bytes, GreyImage &grey, std::string &error) {
-    if (bytes.size() < 2 || bytes[0] != 'P' || std::string("2356").find(static_cast<char>(bytes[1])) == std::string::npos) {
+bool readGreyNetpbm(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
+                    std::string &error) {
+    uint8_t magic[2] = {0, 0};
+    if (input.read(magic, 2) != 2 || magic[0] != 'P' || std::string("2356").find(static_cast<char>(magic[1])) == std::string::npos) {
         error = "not a PGM or PPM file";
         return false;
     }
-    const bool raw = bytes[1] == '5' || bytes[1] == '6';
-    const unsigned channels = (bytes[1] == '3' || bytes[1] == '6') ? 3 : 1;
-    NetpbmScanner scan{bytes};
+    const bool raw = magic[1] == '5' || magic[1] == '6';
+    const unsigned channels = (magic[1] == '3' || magic[1] == '6') ? 3 : 1;
+    NetpbmScanner scan{input};
     uint64_t width = 0, height = 0, maxval = 0;
     if (!scan.number(width, UINT32_MAX) || !scan.number(height, UINT32_MAX) || !scan.number(maxval, 65535) ||
-        maxval == 0) {
+        maxval == 0 || (raw && !scan.endOfHeader())) {
         error = "bad PGM/PPM header";
         return false;
     }
-    if (std::string reason = checkImageSize(width, height); !reason.empty()) {
+    if (std::string reason = checkImageLimits(width, height, maxPixels); !reason.empty()) {
         error = reason;
         return false;
     }
-    const size_t samples = static_cast<size_t>(width) * height * channels;
     const unsigned sampleBytes = maxval > 255 ? 2 : 1;
-    if (raw) {
-        if (scan.pos >= bytes.size() || !std::isspace(bytes[scan.pos])) {
-            error = "bad PGM/PPM header";
-            return false;
-        }
-        ++scan.pos;
-        if ((bytes.size() - scan.pos) / sampleBytes < samples) {
-            error = "PGM/PPM data is truncated";
-            return false;
-        }
+    const uint64_t samples = width * height * channels;
+    // A raw raster holds every sample; a plain one at least a digit each and
+    // white space between them.
+    const uint64_t needed = raw ? samples * sampleBytes : samples > 0 ? 2 * samples - 1 : 0;
+    if (const auto left = input.remaining(); left && *left < needed) {
+        error = "PGM/PPM data is truncated";
+        return false;
     }
-    grey = GreyImage{};
-    grey.width = static_cast<uint32_t>(width);
-    grey.height = static_cast<uint32_t>(height);
-    grey.luma.resize(static_cast<size_t>(width) * height);
-    auto next = [&](uint32_t &sample) {
-        if (raw) {
-            sample = bytes[scan.pos++];
-            if (sampleBytes == 2)
-                sample = (sample << 8) | bytes[scan.pos++];
-            return sample <= maxval;
-        }
-        uint64_t value = 0;
-        if (!scan.number(value, maxval))
+    BilevelBuilder rows(static_cast<uint32_t>(width), static_cast<uint32_t>(height), threshold);
+    if (input.remaining())
+        rows.reserveAll();
+    std::vector<uint8_t> rawRow(raw ? width * channels * sampleBytes : 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t *row = rows.nextRow();
+        if (raw && input.read(rawRow.data(), rawRow.size()) != rawRow.size()) {
+            error = input.failed() ? input.readError() : "PGM/PPM data is truncated";
             return false;
-        sample = static_cast<uint32_t>(value);
-        return true;
-    };
-    for (size_t i = 0; i < grey.luma.size(); ++i) {
-        uint8_t level[3];
-        for (unsigned c = 0; c < channels; ++c) {
-            uint32_t sample = 0;
-            if (!next(sample)) {
-                error = "PGM/PPM data is truncated or malformed";
+        }
+        const uint8_t *in = rawRow.data();
+        auto next = [&](uint32_t &sample) {
+            if (raw) {
+                sample = *in++;
+                if (sampleBytes == 2)
+                    sample = (sample << 8) | *in++;
+                return sample <= maxval;
+            }
+            uint64_t value = 0;
+            if (!scan.number(value, maxval))
+                return false;
+            sample = static_cast<uint32_t>(value);
+            return true;
+        };
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t sample[3] = {0, 0, 0};
+            uint8_t level[3] = {0, 0, 0};
+            for (unsigned c = 0; c < channels; ++c) {
+                if (!next(sample[c])) {
+                    error = "PGM/PPM data is truncated or malformed";
+                    return false;
+                }
+                level[c] = static_cast<uint8_t>((sample[c] * 255u + static_cast<uint32_t>(maxval / 2)) / maxval);
+            }
+            bool allZero = true, allMax = true;
+            for (unsigned c = 0; c < channels; ++c) {
+                allZero = allZero && sample[c] == 0;
+                allMax = allMax && sample[c] == maxval;
+            }
+            const Tone tone = allZero ? Tone::black : allMax ? Tone::white : Tone::other;
+            const uint8_t luma = channels == 1 ? level[0] : lumaOf(level[0], level[1], level[2]);
+            if (!rows.put(row, x, tone, luma)) {
+                error = NOT_BILEVEL;
                 return false;
             }
-            if (sample != 0 && sample != maxval)
-                grey.onlyBlackAndWhite = false;
-            level[c] = static_cast<uint8_t>((sample * 255u + maxval / 2) / maxval);
-        }
-        if (channels == 1) {
-            grey.luma[i] = level[0];
-        } else {
-            grey.luma[i] = lumaOf(level[0], level[1], level[2]);
-            if (level[0] != level[1] || level[1] != level[2])
-                grey.onlyBlackAndWhite = false;
         }
     }
+    image = rows.finish();
     return true;
 }
 

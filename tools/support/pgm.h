@@ -1,17 +1,21 @@
-// Greymaps and pixmaps (PGM P2/P5, PPM P3/P6), read into a GreyImage for
-// the encoder; any maxval up to 65535.
+// Greymaps and pixmaps (PGM P2/P5, PPM P3/P6), read into a bilevel image:
+// any maxval up to 65535, black and white only unless a threshold is given.
 #ifndef ZORB_TOOLS_PGM_H
 #define ZORB_TOOLS_PGM_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "grey_image.h"
+#include "bilevel_image.h"
+#include "image_input.h"
 
 namespace zorb::tool {
 
-bool parseGreyNetpbm(const std::vector<uint8_t> &bytes, GreyImage &grey, std::string &error);
+// The size is checked against maxPixels and what is left of the input
+// before anything is allocated.
+bool readGreyNetpbm(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
+                    std::string &error);
 
 } // namespace zorb::tool
 

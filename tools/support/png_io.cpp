@@ -3,35 +3,18 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
+
+#include "grey_image.h"
 
 namespace zorb::tool {
 
 namespace {
 
-// libpng reports errors by calling back and expects the callback not to
-// return; it jumps back to writePng. Nothing with a destructor lives in
-// the frames it jumps over.
-struct WriteContext {
-    std::vector<uint8_t> *out;
-    char message[200];
-    std::jmp_buf jump;
-};
-
-void onWriteError(png_structp png, png_const_charp message) {
-    auto *context = static_cast<WriteContext *>(png_get_error_ptr(png));
-    std::snprintf(context->message, sizeof context->message, "%s", message);
-    std::longjmp(context->jump, 1);
-}
-
 void onWarning(png_structp, png_const_charp) {}
-
-void appendBytes(png_structp png, png_bytep data, png_size_t length) {
-    auto *context = static_cast<WriteContext *>(png_get_io_ptr(png));
-    context->out->insert(context->out->end(), data, data + length);
-}
-
-void flushNothing(png_structp) {}
 
 } // namespace
 
@@ -39,66 +22,155 @@ bool isPng(const std::vector<uint8_t> &bytes) {
     return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0;
 }
 
-bool writePng(const BilevelImage &image, std::vector<uint8_t> &out, std::string &error,
-              std::optional<Resolution> resolution) {
-    if (image.width == 0 || image.height == 0) {
-        error = "a PNG cannot hold an image without pixels (" + std::to_string(image.width) + "x" +
-                std::to_string(image.height) + ")";
-        return false;
+namespace {
+
+// libpng jumps back to readPng on an error; everything with a destructor
+// lives in PngRows, made before the jump is set, and in readPng's caller.
+struct ReadContext {
+    ImageInput *input;
+    char message[200];
+    std::jmp_buf jump;
+};
+
+void onReadError(png_structp png, png_const_charp message) {
+    auto *context = static_cast<ReadContext *>(png_get_error_ptr(png));
+    std::snprintf(context->message, sizeof context->message, "%s", message);
+    std::longjmp(context->jump, 1);
+}
+
+void readBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto *context = static_cast<ReadContext *>(png_get_io_ptr(png));
+    if (context->input->read(data, length) != length)
+        png_error(png, context->input->failed() ? context->input->readError().c_str() : "the file is truncated");
+}
+
+struct PngRows {
+    std::optional<BilevelBuilder> builder;
+    std::vector<uint8_t> pixels; // one row of the current pass, RGBA
+    std::string refusal;         // why the pixels were refused, if they were
+};
+
+// Reads the rows after the header; nothing here may own memory, as libpng
+// may jump out of any call. Interlaced images come pass by pass, each
+// pass's pixels set where they belong, so no pass needs a picture of its own.
+void readRows(png_structp png, png_infop info, std::optional<int> threshold, PngRows &rows) {
+    const uint32_t width = png_get_image_width(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    const int colourType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    rows.builder.emplace(width, height, threshold);
+    BilevelBuilder &builder = *rows.builder;
+    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth == 1 && !hasTransparency && !interlaced) {
+        // 0 is black in a PNG, 1 in our rows.
+        png_read_update_info(png, info);
+        const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+        for (uint32_t y = 0; y < height; ++y) {
+            uint8_t *row = builder.nextRow();
+            png_read_row(png, row, nullptr);
+            for (size_t i = 0; i < rowBytes; ++i)
+                row[i] = static_cast<uint8_t>(~row[i]);
+        }
+        return;
     }
-    // 1-bit greyscale shows 0-bits black, so the rows go out inverted.
-    std::vector<uint8_t> inverted(image.bits.size());
-    for (size_t i = 0; i < inverted.size(); ++i)
-        inverted[i] = static_cast<uint8_t>(~image.bits[i]);
-    out.clear();
-    WriteContext context{&out, {}, {}};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onWriteError, onWarning);
+    if (colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (hasTransparency)
+        png_set_tRNS_to_alpha(png);
+    if (bitDepth == 16)
+        png_set_scale_16(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    if ((colourType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTransparency)
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != 4 * static_cast<size_t>(width))
+        png_error(png, "unexpected row layout");
+    rows.pixels.resize(4 * static_cast<size_t>(width));
+    for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+        const uint32_t passRows = interlaced ? PNG_PASS_ROWS(height, pass) : height;
+        const uint32_t passColumns = interlaced ? PNG_PASS_COLS(width, pass) : width;
+        if (passRows == 0 || passColumns == 0)
+            continue; // libpng skips empty passes
+        for (uint32_t r = 0; r < passRows; ++r) {
+            png_read_row(png, rows.pixels.data(), nullptr);
+            const uint32_t y = interlaced ? PNG_ROW_FROM_PASS_ROW(r, pass) : r;
+            while (builder.rowsDone() <= y)
+                builder.nextRow();
+            uint8_t *row = builder.row(y);
+            if (!interlaced) {
+                if (!builder.putRgbaRow(row, rows.pixels.data(), width)) {
+                    rows.refusal = NOT_BILEVEL;
+                    return;
+                }
+                continue;
+            }
+            for (uint32_t c = 0; c < passColumns; ++c) {
+                const uint8_t *p = rows.pixels.data() + 4 * static_cast<size_t>(c);
+                const Shade shade = shadeOfRgba(p[0], p[1], p[2], p[3]);
+                if (!builder.put(row, PNG_COL_FROM_PASS_COL(c, pass), shade.tone, shade.luma)) {
+                    rows.refusal = NOT_BILEVEL;
+                    return;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool readPng(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
+             std::string &error) {
+    // The first chunk is the header: its size is checked before libpng
+    // reads anything else (a file may end before libpng would tell it).
+    uint8_t start[24];
+    if (input.peekBytes(start, sizeof start) == sizeof start && std::memcmp(start + 12, "IHDR", 4) == 0) {
+        auto be32 = [](const uint8_t *p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; };
+        if (std::string reason = checkImageLimits(be32(start + 16), be32(start + 20), maxPixels); !reason.empty()) {
+            error = reason;
+            return false;
+        }
+    }
+    ReadContext context{&input, {}, {}};
+    PngRows rows;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, onReadError, onWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
+        png_destroy_read_struct(&png, nullptr, nullptr);
         error = "out of memory";
         return false;
     }
     if (setjmp(context.jump) != 0) {
-        png_destroy_write_struct(&png, &info);
+        png_destroy_read_struct(&png, &info, nullptr);
         error = std::string("PNG: ") + context.message;
         return false;
     }
-    png_set_write_fn(png, &context, appendBytes, flushNothing);
-    png_set_IHDR(png, info, image.width, image.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (resolution)
-        png_set_pHYs(png, info, pixelsPerMetre(resolution->x), pixelsPerMetre(resolution->y), PNG_RESOLUTION_METER);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < image.height; ++y)
-        png_write_row(png, inverted.data() + y * image.rowBytes());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-bool readPng(const std::vector<uint8_t> &bytes, GreyImage &grey, std::string &error) {
-    // The simplified API keeps its errors in the image record: no jumps.
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-        error = std::string("PNG: ") + image.message;
-        return false;
-    }
-    if (std::string reason = checkImageSize(image.width, image.height); !reason.empty()) {
-        png_image_free(&image);
+    png_set_read_fn(png, &context, readBytes);
+    // No chunk may make libpng hold more than this (text, profiles).
+    png_set_chunk_malloc_max(png, 16u << 20);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_read_info(png, info);
+    if (std::string reason = checkImageLimits(png_get_image_width(png, info), png_get_image_height(png, info), maxPixels);
+        !reason.empty()) {
+        png_destroy_read_struct(&png, &info, nullptr);
         error = reason;
         return false;
     }
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-        error = std::string("PNG: ") + image.message;
-        png_image_free(&image);
+    try {
+        readRows(png, info, threshold, rows);
+    } catch (...) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        throw;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!rows.refusal.empty()) {
+        error = rows.refusal;
         return false;
     }
-    grey = greyFromRgba(image.width, image.height, rgba.data());
+    image = rows.builder->finish();
     return true;
 }
 

@@ -1,5 +1,4 @@
-// PNG through libpng: bilevel images out as 1-bit greyscale (0 = black),
-// any PNG in.
+// Reading PNG through libpng (the writer is png_writer.h).
 #ifndef ZORB_TOOLS_PNG_IO_H
 #define ZORB_TOOLS_PNG_IO_H
 
@@ -9,17 +8,17 @@
 #include <vector>
 
 #include "bilevel_image.h"
-#include "grey_image.h"
-#include "resolution.h"
+#include "image_input.h"
 
 namespace zorb::tool {
 
 bool isPng(const std::vector<uint8_t> &bytes);
 
-bool writePng(const BilevelImage &image, std::vector<uint8_t> &out, std::string &error,
-              std::optional<Resolution> resolution = std::nullopt);
-
-bool readPng(const std::vector<uint8_t> &bytes, GreyImage &grey, std::string &error);
+// Any PNG: 1-bit greyscale straight into the bitmap, every other kind a row
+// at a time through 8-bit RGBA shown over white. The size is checked against
+// maxPixels before anything is allocated.
+bool readPng(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
+             std::string &error);
 
 } // namespace zorb::tool
 

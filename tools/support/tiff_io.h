@@ -1,5 +1,5 @@
-// TIFF through libtiff: bilevel images out as one strip of CCITT Group 4
-// with MinIsWhite; in, any TIFF that libtiff reads (first page).
+// Reading TIFF through libtiff: any TIFF that libtiff reads, checked before
+// allocating (the writer is tiff_writer.h).
 #ifndef ZORB_TOOLS_TIFF_IO_H
 #define ZORB_TOOLS_TIFF_IO_H
 
@@ -9,26 +9,25 @@
 #include <vector>
 
 #include "bilevel_image.h"
-#include "grey_image.h"
-#include "resolution.h"
+#include "image_input.h"
 
 namespace zorb::tool {
 
 bool isTiff(const std::vector<uint8_t> &bytes);
 
-bool writeTiff(const BilevelImage &image, std::vector<uint8_t> &out, std::string &error,
-               std::optional<Resolution> resolution = std::nullopt);
-
-// A 1-bit image comes back in image directly; any other kind through grey
-// (greyscale, palette or colour, read as RGBA).
-struct TiffPicture {
-    bool bilevel = false;
-    BilevelImage image;
-    GreyImage grey;
-};
-
+// Reads a page of any TIFF that libtiff reads. The size is checked
+// against maxPixels, and every strip or tile against the file, before
+// anything is allocated; 1-bit pages are read a row at a time at 1 bit, 8-
+// and 16-bit grey and RGB a row at a time, anything else in bands through
+// libtiff's RGBA reader. Damage (a decoder's complaint, a strip past the
+// end) fails the read with libtiff's message about it.
 // page: the directory to read, from 0.
-bool readTiff(const std::vector<uint8_t> &bytes, TiffPicture &picture, std::string &error, uint32_t page = 0);
+bool readTiff(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
+              std::string &error, uint32_t page = 0);
+
+// The number of pages (directories) of a TIFF, at least 1; the input is
+// then still at its start.
+bool countTiffPages(ImageInput &input, uint32_t &pages, std::string &error);
 
 } // namespace zorb::tool
 

@@ -1,10 +1,12 @@
-// libtiff over a byte vector: TIFFs written whole in memory (so an output
-// file is written all at once, never in part) and read from memory.
+// libtiff over memory: a TIFF read from bytes in memory (which libtiff
+// maps and never writes) or written into a growing byte vector. The one
+// client of libtiff's I/O hooks for both the reader and the G4 coder.
 #ifndef ZORB_TOOLS_TIFF_MEMORY_H
 #define ZORB_TOOLS_TIFF_MEMORY_H
 
 #include <tiffio.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,13 +14,16 @@
 
 namespace zorb::tool {
 
-// One TIFF in memory and libtiff's first error about it. Each open file
-// has its own, so threads never share an error record.
-struct TiffMemoryFile {
+// The bytes libtiff reads or writes, and where it is in them. Reading:
+// data and size; writing: bytes, which grows as libtiff writes.
+struct TiffMemory {
+    const uint8_t *data = nullptr;
+    uint64_t size = 0;
     std::vector<uint8_t> *bytes = nullptr;
     uint64_t pos = 0;
-    bool writable = false;
-    std::string error;
+
+    static TiffMemory reading(const uint8_t *data, uint64_t size) { return {data, size, nullptr, 0}; }
+    static TiffMemory writing(std::vector<uint8_t> &bytes) { return {nullptr, 0, &bytes, 0}; }
 };
 
 struct TiffCloser {
@@ -26,12 +31,30 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-// Opens file with libtiff ("r" or "w"); warnings are dropped. The file
-// record must outlive the handle.
-TiffHandle openTiffMemory(TiffMemoryFile &file, const char *mode);
+// How libtiff's messages about one open file reach its caller: each open
+// file has its own handlers' data, so threads never share it.
+struct TiffHandlers {
+    TIFFErrorHandlerExtR onError = nullptr;
+    TIFFErrorHandlerExtR onWarning = nullptr;
+    void *data = nullptr;
+    // No single allocation of libtiff's is larger (0: libtiff's default).
+    tmsize_t maxSingleAllocation = 0;
+};
 
-// "TIFF: " and libtiff's error about file, or fallback when it gave none.
-std::string tiffFailure(const TiffMemoryFile &file, const std::string &fallback);
+// Opens memory with libtiff, mode "r" or "w". memory (and the handlers'
+// data) must outlive the handle.
+TiffHandle openTiffMemory(TiffMemory &memory, const char *mode, const TiffHandlers &handlers);
+
+// The simplest handlers: the first error kept as text, warnings dropped.
+struct TiffFirstError {
+    std::string text;
+    TiffHandlers handlers(); // onError keeps text; onWarning drops
+    // "TIFF: " and the error, or fallback when libtiff gave none.
+    std::string reason(const std::string &fallback) const;
+};
+
+// Formats one of libtiff's messages (for handlers of its own).
+std::string tiffMessage(const char *format, va_list args);
 
 } // namespace zorb::tool
 

@@ -1,10 +1,12 @@
 // zorb decode FILE... -o OUT, and zorb decode --trace FILE.
 #include <algorithm>
-#include <filesystem>
 #include <climits>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "batch.h"
 #include "decode_job.h"
@@ -13,7 +15,9 @@
 #include "file_io.h"
 #include "filter_module.h"
 #include "image_io.h"
+#include "image_writer.h"
 #include "module_decode.h"
+#include "output_file.h"
 #include "option_parser.h"
 #include "progress.h"
 
@@ -21,19 +25,16 @@ namespace zorb::tool {
 
 namespace {
 
-void printTrace(const ModuleDecode &decode) {
+// Prints one row of the trace as the module hands it over.
+void printTraceRow(const RowView &row, std::string &line) {
     static const char digits[] = "0123456789abcdef";
-    std::string line;
-    for (const DeliveredRow &row : decode.rows) {
-        line = "row " + std::to_string(row.index) + " flags " + std::to_string(row.flags) + " ";
-        for (uint8_t byte : row.bytes) {
-            line += digits[byte >> 4];
-            line += digits[byte & 15];
-        }
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
+    line = "row " + std::to_string(row.index) + " flags " + std::to_string(row.flags) + " ";
+    for (uint32_t i = 0; i < row.bitmap->bytesPerLine; ++i) {
+        line += digits[row.bytes[i] >> 4];
+        line += digits[row.bytes[i] & 15];
     }
-    std::printf("result %d\n", decode.result);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 struct DecodeSettings {
@@ -41,11 +42,9 @@ struct DecodeSettings {
     std::string output;
     std::vector<std::string> inputs;
     std::optional<ImageFormat> format;
-    bool pdf = false; // --format pdf
-    std::optional<Resolution> resolution;
     std::optional<unsigned> jobs;
     bool trace = false;
-    BitmapOverrides overrides;
+    DecodeOptions decoding; // the BitmapDesc overrides, the pixel limit, the resolution
     std::string stdinPath; // where the module opens stdin's copy, for the input "-"
     std::vector<std::string> listed; // from --list, after the inputs on the command line
 
@@ -64,9 +63,8 @@ std::optional<int> parseDecodeArguments(const Arguments &args, DecodeSettings &s
         "A FILE of '-' is read from stdin.\n",
         "Exit codes: 0 success, 1 invalid or unreadable input (any file), 2 usage error.\n", 23);
     auto format = [&](const std::string &name) -> Status {
-        settings.pdf = isPdfName(name);
-        settings.format = settings.pdf ? std::nullopt : formatNamed(name);
-        if (!settings.format && !settings.pdf)
+        settings.format = formatNamed(name);
+        if (!settings.format)
             return Failure{"takes png, pbm, tiff or pdf, not '" + name + "'"};
         return {};
     };
@@ -93,25 +91,30 @@ std::optional<int> parseDecodeArguments(const Arguments &args, DecodeSettings &s
                "the resolution written into TIFF and PNG outputs and\n"
                "used for PDF page sizes (PDF default: 200 dpi)",
                [&](const std::string &text) -> Status {
-                   settings.resolution = parseResolution(text);
-                   if (!settings.resolution)
+                   settings.decoding.resolution = parseResolution(text);
+                   if (!settings.decoding.resolution)
                        return Failure{"takes X or XxY, positive pixels per inch, not '" + text + "'"};
                    return {};
                })
         .value('j', "jobs", "N", "decode N files at once (default: one per core)",
                numberOption(1, UINT_MAX, [&](uint64_t jobs) { settings.jobs = static_cast<unsigned>(jobs); }))
+        .value(0, "max-pixels", "N",
+               "refuse images of more than N pixels (default 1073741824,\n"
+               "which an A0 page at 600 dpi passes; 4294967296 lets\n"
+               "every ZORB size through)",
+               numberOption(0, UINT64_MAX, [&](uint64_t limit) { settings.decoding.maxPixels = limit; }))
         .flag(0, "trace",
               "print every row the module delivers, as\n"
               "'row INDEX flags FLAGS HEX', then 'result CODE'",
               [&] { settings.trace = true; })
         .value(0, "width", "N", "BitmapDesc width (default: the file's width)",
                numberOption(0, UINT32_MAX,
-                            [&](uint64_t width) { settings.overrides.width = static_cast<uint32_t>(width); }))
+                            [&](uint64_t width) { settings.decoding.overrides.width = static_cast<uint32_t>(width); }))
         .value(0, "height", "N", "BitmapDesc height (default: the file's height)",
-               signedOption([&](int32_t height) { settings.overrides.height = height; }))
+               signedOption([&](int32_t height) { settings.decoding.overrides.height = height; }))
         .value(0, "bytes-per-line", "N", "BitmapDesc bytesPerLine (default: rows padded to 4 bytes)",
                numberOption(0, UINT32_MAX, [&](uint64_t bytes) {
-                   settings.overrides.bytesPerLine = static_cast<uint32_t>(bytes);
+                   settings.decoding.overrides.bytesPerLine = static_cast<uint32_t>(bytes);
                }))
         .value(0, "module", "PATH", "use this filter module instead of the one beside zorb",
                textOption(settings.modulePath));
@@ -125,59 +128,112 @@ std::optional<int> parseDecodeArguments(const Arguments &args, DecodeSettings &s
     return std::nullopt;
 }
 
-// Whether the inputs become one document: a PDF output, or several inputs
-// and one TIFF file (not a directory).
-std::optional<DocumentFormat> documentOf(const DecodeSettings &settings) {
-    const std::string &output = settings.output;
-    std::error_code ignored;
-    if (settings.trace || (!output.empty() && output.back() == '/') || std::filesystem::is_directory(output, ignored))
-        return std::nullopt;
-    if (settings.pdf || (!settings.format && isPdfPath(output)))
-        return DocumentFormat::pdf;
-    const bool tiff = settings.format ? *settings.format == ImageFormat::tiff
-                                      : formatOfPath(output) == std::optional<ImageFormat>(ImageFormat::tiff);
-    if (tiff && settings.inputs.size() > 1)
-        return DocumentFormat::tiff;
-    return std::nullopt;
-}
-
-int runDocument(const FilterModule &module, const DecodeSettings &settings, DocumentFormat format) {
-    std::vector<DocumentPage> pages;
-    for (const std::string &input : settings.inputs)
-        pages.push_back({input, settings.pathOf(input)});
-    const ConversionResult failure =
-        decodeToDocument(module, pages, settings.output, {format, settings.resolution, settings.overrides});
-    if (failure) {
+// The rows go to stdout as they come; with -o the image is written too,
+// all or nothing. Nothing is kept per row.
+int runTrace(const FilterModule &module, const DecodeSettings &settings) {
+    const std::string &input = settings.inputs.front();
+    const std::string &source = settings.pathOf(input);
+    const bool toImage = !settings.output.empty();
+    ModuleDecode decode;
+    DecodeOptions options = settings.decoding;
+    if (!toImage)
+        options.maxPixels = UINT64_MAX; // only rows printed: nothing held
+    if (ConversionResult failure = prepareImageDecode(module, input, source, options, decode)) {
         std::cerr << failure->file << ": " << failure->reason << "\n";
         return EXIT_BAD_INPUT;
     }
-    return EXIT_OK;
-}
-
-int runTrace(const FilterModule &module, const DecodeSettings &settings) {
-    const std::string &input = settings.inputs.front();
-    const ModuleDecode decode = decodeWithModule(module, settings.pathOf(input), settings.overrides);
-    if (decode.probe != ProbeStatus::recognised) {
-        std::cerr << input << ": " << decodeFailure(decode) << "\n";
-        return EXIT_BAD_INPUT;
-    }
-    printTrace(decode);
-    std::fflush(stdout);
-    if (decode.result != RESULT_OK) {
-        std::cerr << input << ": " << describeResult(decode) << "\n";
-        return EXIT_BAD_INPUT;
-    }
-    if (!settings.output.empty()) {
-        const ImageFormat format = settings.format.value_or(formatOfPath(settings.output).value_or(ImageFormat::pbm));
-        std::vector<uint8_t> bytes;
-        std::string error;
-        if (!formatImage(decodedImage(decode), format, bytes, error) ||
-            !writeFileAtomically(settings.output, bytes, error)) {
+    OutputFile out;
+    std::unique_ptr<RowSink> writer;
+    std::string error;
+    if (toImage) {
+        if (!out.open(settings.output, error)) {
             std::cerr << settings.output << ": " << error << "\n";
             return EXIT_BAD_INPUT;
         }
+        writer = makeImageWriter(settings.format.value_or(formatOfPath(settings.output).value_or(ImageFormat::pbm)), out,
+                                 {settings.decoding.resolution, 1});
+    }
+    std::string line;
+    ConversionResult failure = decodeIntoSink(module, input, source, decode, writer.get(),
+                                              [&line](const RowView &row) { printTraceRow(row, line); }, nullptr);
+    std::printf("result %d\n", decode.result);
+    std::fflush(stdout);
+    if (!failure && writer && !writer->finish(error))
+        failure = ConversionFailure{settings.output, error};
+    if (!failure && writer && !out.commit(error))
+        failure = ConversionFailure{settings.output, error};
+    if (failure) {
+        std::cerr << (out.failed() ? settings.output : failure->file) << ": " << failure->reason << "\n";
+        return EXIT_BAD_INPUT;
     }
     return EXIT_OK;
+}
+
+// --trace outside the batch: allocation failure ends this one file too.
+int runTraceContained(const FilterModule &module, const DecodeSettings &settings) {
+    try {
+        return runTrace(module, settings);
+    } catch (const std::bad_alloc &) {
+    } catch (const std::length_error &) {
+    }
+    std::fflush(stdout);
+    std::cerr << settings.inputs.front() << ": out of memory\n";
+    return EXIT_BAD_INPUT;
+}
+
+// Where the images go and in which format.
+struct DecodePlan {
+    ImageFormat format = ImageFormat::pbm;
+    std::vector<ConversionJob> jobs;
+    bool toDirectory = false;
+    bool document = false; // every input a page of the one output
+};
+
+// The plan for the command line: "" or the usage problem.
+std::string planDecodeOutputs(const DecodeSettings &settings, DecodePlan &plan) {
+    const bool several = settings.inputs.size() > 1;
+    if (settings.output == "-") {
+        plan.format = settings.format.value_or(ImageFormat::pbm);
+        if (several && !holdsPages(plan.format))
+            return "only one file can be written to stdout (or several as one document: --format tiff or pdf)";
+        plan.document = several;
+        for (const std::string &input : settings.inputs)
+            plan.jobs.push_back({input, "-"});
+        return {};
+    }
+    // Several inputs go into one file only in a format that holds pages.
+    const std::optional<ImageFormat> named = settings.format ? settings.format : formatOfPath(settings.output);
+    const bool formatHoldsPages = named && holdsPages(*named);
+    std::string problem;
+    const std::optional<OutputShape> shape =
+        outputShape(settings.inputs.size(), settings.output, formatHoldsPages, problem);
+    if (!shape)
+        return problem;
+    plan.toDirectory = *shape == OutputShape::directory;
+    if (plan.toDirectory) {
+        plan.format = settings.format.value_or(ImageFormat::png);
+    } else if (named) {
+        plan.format = *named;
+    } else {
+        return "cannot tell the image format from '" + settings.output +
+               "'; name it .png, .pbm, .tif or .pdf, or give --format";
+    }
+    plan.document = !plan.toDirectory && several;
+    return planOutputs(settings.inputs, settings.output, extensionOf(plan.format), plan.jobs, formatHoldsPages);
+}
+
+// Every input a page of one document, in the order given.
+int runDocument(const FilterModule &module, const DecodeSettings &settings, const DecodePlan &plan) {
+    std::vector<DocumentPage> pages;
+    for (const std::string &input : settings.inputs)
+        pages.push_back({input, settings.pathOf(input)});
+    const ConversionJob document{settings.inputs.front(), settings.output};
+    const size_t failed = runConversions({document}, 1, ProgressBar::stderrIsTerminal(),
+                                         [&](const ConversionJob &, ProgressBar *rows) {
+                                             return decodeToDocument(module, pages, settings.output, plan.format,
+                                                                     settings.decoding, rows);
+                                         });
+    return failed == 0 ? EXIT_OK : EXIT_BAD_INPUT;
 }
 
 } // namespace
@@ -191,11 +247,6 @@ int runDecode(const Arguments &args) {
         return EXIT_USAGE;
     }
     const bool toStdout = settings.output == "-";
-    const std::optional<DocumentFormat> document = documentOf(settings);
-    if (toStdout && settings.inputs.size() > 1 && !document) {
-        reportError("decode: only one file can be written to stdout");
-        return EXIT_USAGE;
-    }
     if (toStdout && settings.trace) {
         reportError("decode: --trace prints to stdout; write the image to a file");
         return EXIT_USAGE;
@@ -205,34 +256,13 @@ int runDecode(const Arguments &args) {
         reportError("decode: '-' (stdin) must be the only input");
         return EXIT_USAGE;
     }
-    std::vector<ConversionJob> jobs;
-    ImageFormat format = ImageFormat::pbm;
-    const bool toDirectory = !document && !toStdout && outputsGoToDirectory(settings.inputs, settings.output);
-    if (settings.pdf && !document) {
-        reportError("decode: a PDF is one file: name it with -o DOC.pdf (or -o - for stdout)");
+    DecodePlan plan;
+    const std::string problem = settings.trace
+                                    ? outputThatIsAnInput(settings.inputs, {{settings.inputs.front(), settings.output}})
+                                    : planDecodeOutputs(settings, plan);
+    if (!problem.empty()) {
+        reportError("decode: " + problem);
         return EXIT_USAGE;
-    }
-    if (!settings.trace && !document) {
-        if (settings.format) {
-            format = *settings.format;
-        } else if (toDirectory) {
-            format = ImageFormat::png;
-        } else if (!toStdout) {
-            const auto named = formatOfPath(settings.output);
-            if (!named) {
-                reportError("decode: cannot tell the image format from '" + settings.output +
-                            "'; name it .png, .pbm or .tif, or give --format");
-                return EXIT_USAGE;
-            }
-            format = *named;
-        }
-        if (toStdout) {
-            jobs.push_back({settings.inputs.front(), "-"});
-        } else if (std::string problem = planOutputs(settings.inputs, settings.output, extensionOf(format), jobs);
-                   !problem.empty()) {
-            reportError("decode: " + problem);
-            return EXIT_USAGE;
-        }
     }
 
     FilterModule module(settings.modulePath);
@@ -248,10 +278,10 @@ int runDecode(const Arguments &args) {
         }
     }
     if (settings.trace)
-        return runTrace(module, settings);
-    if (document)
-        return runDocument(module, settings, *document);
-    if (toDirectory) {
+        return runTraceContained(module, settings);
+    if (plan.document)
+        return runDocument(module, settings, plan);
+    if (plan.toDirectory) {
         std::string error;
         if (!makeOutputDirectory(settings.output, error)) {
             std::cerr << settings.output << ": " << error << "\n";
@@ -260,10 +290,10 @@ int runDecode(const Arguments &args) {
     }
 
     auto decodeOne = [&](const ConversionJob &job, ProgressBar *rows) {
-        return decodeToImageFile(module, job.input, settings.pathOf(job.input), job.output, format,
-                                 settings.overrides, rows, settings.resolution);
+        return decodeToImageFile(module, job.input, settings.pathOf(job.input), job.output, plan.format,
+                                 settings.decoding, rows);
     };
-    const size_t failed = runConversions(jobs, settings.jobs.value_or(defaultJobCount()),
+    const size_t failed = runConversions(plan.jobs, settings.jobs.value_or(defaultJobCount()),
                                          ProgressBar::stderrIsTerminal(), decodeOne);
     return failed == 0 ? EXIT_OK : EXIT_BAD_INPUT;
 }

@@ -1,0 +1,159 @@
+// The decoder's models: an adaptive model's tree with a decode table over
+// the next few bits, kept in the model's own block. Entry b of the table is
+// where a walk from the root that reads the bits of b (most significant
+// first) stops: at a leaf after `used` bits, or at the node it reaches after
+// all of them, from which the walk goes on bit by bit. The entries are
+// kept exact as the tree changes: only a change of a node's contents
+// changes the walks through that node, so a swap refills the entries under
+// its two nodes, a new symbol those under the leaf it splits, and a rebuild
+// the whole table. A node deeper than the table's bits has no entries of
+// its own; one exactly that deep is named as the node to continue from,
+// whatever it holds, so neither needs a refill.
+#ifndef ZORB_CODEC_DECODING_MODEL_H
+#define ZORB_CODEC_DECODING_MODEL_H
+
+#include <cstdint>
+
+#include "codec/adaptive_model.h"
+
+namespace zorb {
+
+// Bits a table looks ahead. Deeper tables resolve more of each walk but
+// cost more refills when nodes near the root swap, which is frequent while
+// a model is young; measured over the corpus (instruction counts), 4 bits
+// for the pair models and 5 for the small models did best of 3 to 9.
+template <int32_t N>
+inline constexpr int32_t decodeTableBits = N > 66 ? 4 : 5;
+
+// Entry: the node the walk stops at, shifted left by 4, and the bits it used.
+inline constexpr uint32_t TABLE_USED_BITS = 4;
+inline constexpr uint32_t TABLE_USED_MASK = (1u << TABLE_USED_BITS) - 1;
+
+// Entry of place: a node's code and depth when it lies above the table's
+// depth, PLACE_DEEP when it lies at that depth or below.
+inline constexpr uint16_t PLACE_DEEP = 0xFFFF;
+inline constexpr uint32_t PLACE_DEPTH_SHIFT = 12;
+
+template <int32_t N>
+struct DecodingModel : AdaptiveModel<N> {
+    static constexpr int32_t tableBits = decodeTableBits<N>;
+    static_assert(tableBits >= 1 && tableBits <= 12);
+    uint16_t table[1 << tableBits];
+    // Where each node lies, so that a swap of two deep nodes, the common
+    // case, costs two loads; kept for nodes 0 .. nextFree - 1.
+    uint16_t place[2 * N - 1];
+};
+
+using SmallDecodingModel = DecodingModel<66>;
+using PairDecodingModel = DecodingModel<190>;
+
+// The plain operations would change the tree behind the table's back.
+template <int32_t N> void updateModel(DecodingModel<N> &, int32_t) = delete;
+template <int32_t N> void addSymbol(DecodingModel<N> &, int32_t) = delete;
+template <int32_t N> void rebuildModel(DecodingModel<N> &) = delete;
+
+namespace detail {
+
+// Marks the nodes under node, which lies deep, as deep; a node already so
+// marked has every node under it marked too.
+template <int32_t N>
+void markDeepUnder(DecodingModel<N> &model, int32_t node) {
+    const ModelNode &n = model.nodes[node];
+    if (n.childIsLeaf)
+        return;
+    for (int32_t c = n.child; c <= n.child + 1; ++c) {
+        if (model.place[c] != PLACE_DEEP) {
+            model.place[c] = PLACE_DEEP;
+            markDeepUnder(model, c);
+        }
+    }
+}
+
+// Sets the entries whose bits begin with code (depth bits) to the walks
+// from node, which that code reaches, and the places of the nodes on them.
+template <int32_t N>
+void fillTableUnder(DecodingModel<N> &model, int32_t node, uint32_t code, int32_t depth) {
+    constexpr int32_t bits = DecodingModel<N>::tableBits;
+    const ModelNode &n = model.nodes[node];
+    if (depth == bits) {
+        model.table[code] = static_cast<uint16_t>((static_cast<uint32_t>(node) << TABLE_USED_BITS) |
+                                                  static_cast<uint32_t>(bits));
+        model.place[node] = PLACE_DEEP;
+        markDeepUnder(model, node);
+        return;
+    }
+    model.place[node] = static_cast<uint16_t>((static_cast<uint32_t>(depth) << PLACE_DEPTH_SHIFT) | code);
+    if (n.childIsLeaf) {
+        const uint16_t entry = static_cast<uint16_t>((static_cast<uint32_t>(node) << TABLE_USED_BITS) |
+                                                     static_cast<uint32_t>(depth));
+        uint16_t *first = model.table + (code << (bits - depth));
+        const uint32_t count = 1u << (bits - depth);
+        for (uint32_t i = 0; i < count; ++i)
+            first[i] = entry;
+        return;
+    }
+    fillTableUnder(model, n.child, code << 1, depth + 1);
+    fillTableUnder(model, n.child + 1, (code << 1) | 1, depth + 1);
+}
+
+// After the contents of node changed: refills its entries when it lies
+// above the table's depth, else marks what now hangs under it as deep.
+template <int32_t N>
+inline void repairTableUnder(DecodingModel<N> &model, int32_t node) {
+    const uint32_t place = model.place[node];
+    if (place == PLACE_DEEP) {
+        markDeepUnder(model, node);
+        return;
+    }
+    fillTableUnder(model, node, place & ((1u << PLACE_DEPTH_SHIFT) - 1),
+                   static_cast<int32_t>(place >> PLACE_DEPTH_SHIFT));
+}
+
+template <int32_t N>
+void rebuildTable(DecodingModel<N> &model) {
+    for (int32_t i = 0; i < model.nextFree; ++i)
+        model.place[i] = PLACE_DEEP;
+    fillTableUnder(model, 0, 0, 0);
+}
+
+template <int32_t N>
+struct TableRepair {
+    DecodingModel<N> &model;
+    void swapped(int32_t i, int32_t j) {
+        repairTableUnder(model, i);
+        repairTableUnder(model, j);
+    }
+    void rebuilt() { rebuildTable(model); }
+};
+
+} // namespace detail
+
+template <int32_t N>
+void initDecodingModel(DecodingModel<N> &model) {
+    initModel(static_cast<AdaptiveModel<N> &>(model));
+    detail::rebuildTable(model);
+}
+
+inline void initSmallModel(SmallDecodingModel &model) { initDecodingModel(model); }
+inline void initPairModel(PairDecodingModel &model) { initDecodingModel(model); }
+
+// addSymbol, with the entries under the split leaf refilled.
+template <int32_t N>
+void addDecodedSymbol(DecodingModel<N> &model, int32_t symbol) {
+    const int32_t split = model.nextFree - 1;
+    addSymbol(static_cast<AdaptiveModel<N> &>(model), symbol);
+    model.place[split + 1] = PLACE_DEEP; // the two new nodes, until placed
+    model.place[split + 2] = PLACE_DEEP;
+    detail::repairTableUnder(model, split);
+}
+
+// updateModel, with the entries under every swapped node refilled and the
+// whole table after a rebuild.
+template <int32_t N>
+void updateDecodingModel(DecodingModel<N> &model, int32_t symbol) {
+    updateModel(static_cast<AdaptiveModel<N> &>(model), symbol, detail::TableRepair<N>{model});
+}
+
+} // namespace zorb
+
+#endif

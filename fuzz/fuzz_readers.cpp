@@ -1,0 +1,77 @@
+// The tool's image readers (PBM, PGM, PPM, PNG, TIFF) on arbitrary bytes,
+// read once from memory without a threshold and once as a stream (a pipe,
+// as stdin is) with one. Every read must either give a well-formed bitmap
+// within the pixel limit or fail with a reason. Run with -malloc_limit_mb
+// (scripts/fuzz.sh does) so that a large allocation for a small file is a
+// finding, not a slow run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "grey_image.h"
+#include "image_io.h"
+
+using namespace zorb::tool;
+
+namespace {
+
+[[noreturn]] void fault(const char *what, const std::string &detail) {
+    std::fprintf(stderr, "zorb fuzz: %s %s\n", what, detail.c_str());
+    std::abort();
+}
+
+void check(ImageInput &input, const ReadOptions &options) {
+    BilevelImage image;
+    std::string error;
+    if (!readImage(input, options, image, error)) {
+        if (error.empty())
+            fault("a read failed without a reason", "");
+        if (error.find('\n') != std::string::npos)
+            fault("a reason of more than one line:", error);
+        return;
+    }
+    if (image.width > MAX_IMAGE_SIDE || image.height > MAX_IMAGE_SIDE ||
+        uint64_t{image.width} * image.height > options.maxPixels)
+        fault("an image over the limits", std::to_string(image.width) + "x" + std::to_string(image.height));
+    if (image.bits.size() != image.rowBytes() * image.height)
+        fault("a bitmap of the wrong size", std::to_string(image.bits.size()));
+    if (image.width % 8 != 0)
+        for (uint32_t y = 0; y < image.height; ++y)
+            if ((image.row(y)[image.rowBytes() - 1] & (0xFF >> (image.width % 8))) != 0)
+                fault("padding bits set in row", std::to_string(y));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    ReadOptions options;
+    ImageInput memory = ImageInput::ofBytes(data, size);
+    check(memory, options);
+
+    // A pipe holds 64 KiB without a reader; larger inputs stay in memory.
+    int ends[2];
+    if (size > 65536 || ::pipe2(ends, O_CLOEXEC) != 0)
+        return 0;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(ends[1], data + done, size - done);
+        if (put <= 0)
+            break;
+        done += static_cast<size_t>(put);
+    }
+    ::close(ends[1]);
+    // /proc/self/fd/N opens the pipe itself, as a path to stdin would.
+    ImageInput stream;
+    std::string error;
+    if (ImageInput::open("/proc/self/fd/" + std::to_string(ends[0]), stream, error)) {
+        options.threshold = 128;
+        check(stream, options);
+    }
+    ::close(ends[0]);
+    return 0;
+}

@@ -1,0 +1,33 @@
+#include "image_writer.h"
+
+#include "pbm_writer.h"
+#include "pdf_writer.h"
+#include "png_writer.h"
+#include "tiff_writer.h"
+
+namespace zorb::tool {
+
+bool holdsPages(ImageFormat format) { return format == ImageFormat::tiff || format == ImageFormat::pdf; }
+
+std::unique_ptr<RowSink> makeImageWriter(ImageFormat format, ByteOutput &out, const WriterSettings &settings) {
+    switch (format) {
+    case ImageFormat::png: return std::make_unique<PngWriter>(out, settings.resolution);
+    case ImageFormat::tiff: return std::make_unique<TiffWriter>(out, settings.resolution, settings.pages);
+    case ImageFormat::pdf: return std::make_unique<PdfWriter>(out, settings.resolution);
+    case ImageFormat::pbm: break;
+    }
+    return std::make_unique<PbmWriter>(out);
+}
+
+bool writeImage(const BilevelImage &image, ImageFormat format, ByteOutput &out, std::string &error) {
+    const std::unique_ptr<RowSink> writer = makeImageWriter(format, out);
+    if (!writer->beginImage(image.width, image.height, error))
+        return false;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        if (!writer->writeRow(image.row(y), error))
+            return false;
+    }
+    return writer->finish(error);
+}
+
+} // namespace zorb::tool
