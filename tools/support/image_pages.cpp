@@ -51,6 +51,20 @@ bool PageReader::next(const ReadOptions &options, BilevelImage &image, std::stri
     return true;
 }
 
+bool PageReader::skip(const ReadOptions &options, std::string &error) {
+    error.clear();
+    if (!started_ && !start(error))
+        return false;
+    if (!tiffPages_) {
+        BilevelImage dropped;
+        return next(options, dropped, error);
+    }
+    if (read_ >= *tiffPages_)
+        return false;
+    ++read_;
+    return true;
+}
+
 bool PageReader::more(std::optional<int> patience) {
     if (!started_) {
         std::string ignored;

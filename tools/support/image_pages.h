@@ -25,6 +25,10 @@ public:
     // read.
     bool next(const ReadOptions &options, BilevelImage &image, std::string &error);
 
+    // Passes over the next page: a TIFF's without reading it, a stream's by
+    // reading it (and dropping its pixels). Returns as next does.
+    bool skip(const ReadOptions &options, std::string &error);
+
     // Whether a page follows the ones read: for a TIFF from its directories,
     // for a netpbm stream from the start of another image after white space
     // (anything else after an image is left unread, as after a single one).
@@ -37,6 +41,7 @@ public:
     // TIFF's directories); nothing for a stream of images.
     std::optional<uint32_t> knownCount() const { return tiffPages_; }
 
+    // The pages read or passed over so far.
     uint32_t pagesRead() const { return read_; }
 
 private:

@@ -79,8 +79,8 @@ ConversionResult encodeInput(const ConversionJob &job, const ReadOptions &readin
     PageReader pages(input);
     BilevelImage image;
     if (choice.page) {
-        for (uint32_t skipped = 0; skipped < *choice.page; ++skipped) {
-            if (pages.next(reading, image, error))
+        for (uint32_t page = 1; page <= *choice.page; ++page) {
+            if (page < *choice.page ? pages.skip(reading, error) : pages.next(reading, image, error))
                 continue;
             if (!error.empty())
                 return ConversionFailure{job.input, error};
