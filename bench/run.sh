@@ -24,8 +24,9 @@ while [[ $# -gt 0 ]]; do
 done
 
 scripts/install-deps.sh
-# The instruction counts need valgrind; make_corpus.sh installs its own tools.
-bench_packages=(valgrind)
+# The instruction counts need valgrind and the bulk comparison netpbm;
+# make_corpus.sh installs its own tools.
+bench_packages=(valgrind netpbm)
 missing=()
 for package in "${bench_packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -63,6 +64,10 @@ results=$build/bench-results.md
   echo "## Heap held by one decode"
   echo
   "$build/bin/zorb_heap_peak" "$corpus"/*.pbm
+  echo
+  echo "## Bulk conversion against tifftopnm"
+  echo
+  bench/bulk_vs_tifftopnm.sh --build "$build" --corpus "$corpus"
   if [[ $callgrind -eq 1 ]]; then
     # A dense 300 dpi manual page (profiled), the CCITT letter and the
     # densest CCITT page, and a 200 dpi page of small print.

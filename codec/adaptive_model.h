@@ -232,27 +232,6 @@ void updateModel(AdaptiveModel<N> &model, int32_t symbol) {
     updateModel(model, symbol, NoModelObserver{});
 }
 
-// Walks the tree from the root, one bit per level. When the walk reaches
-// ESCAPE, escapeValue() brings the new symbol's value, which joins the
-// model. Returns the symbol, or -1 when an escape brings a value that
-// cannot join (the decode then ends as invalid data).
-template <int32_t N, typename BitSource, typename EscapeRule>
-int32_t decodeSymbol(AdaptiveModel<N> &model, BitSource &&readBit,
-                     EscapeRule &&escapeValue) {
-    const ModelNode *nodes = model.nodes;
-    int32_t x = 0;
-    while (!nodes[x].childIsLeaf)
-        x = nodes[x].child + readBit();
-    const int32_t symbol = nodes[x].child;
-    if (symbol != AdaptiveModel<N>::ESCAPE)
-        return symbol;
-    const int32_t value = escapeValue();
-    if (!canAddSymbol(model, value))
-        return -1;
-    addSymbol(model, value);
-    return value;
-}
-
 } // namespace zorb
 
 #endif

@@ -2,76 +2,67 @@
 
 namespace zorb {
 
-void resetModeStream(DecoderState &state) {
-    state.secondPending = 0;
-    state.currentMode = 0;
-    state.secondMode = V0;
-    state.repeatCount = 0;
-    state.deferredPending = 0;
-    state.deferredMode = 0;
-}
-
 namespace {
 
 // A new pair value is two nibbles from the nibble model: first * 16 + second.
-int32_t decodePairEscape(DecoderState &state) {
-    const int32_t first = decodeSmallSymbol(state, *state.nibbleModel, NIBBLE_ESCAPE_BITS);
+int32_t decodePairEscape(SymbolStreams &streams) {
+    const int32_t first = decodeSmallSymbol(streams.reader, *streams.models.nibbleModel, NIBBLE_ESCAPE_BITS);
     if (first < 0)
         return -1;
-    const int32_t second = decodeSmallSymbol(state, *state.nibbleModel, NIBBLE_ESCAPE_BITS);
+    const int32_t second = decodeSmallSymbol(streams.reader, *streams.models.nibbleModel, NIBBLE_ESCAPE_BITS);
     if (second < 0)
         return -1;
-    return first * 16 + second;
+    return pairValue(first, second);
 }
 
 // Decodes the next pair from the models of the context and returns its
 // first mode, keeping the second in secondMode.
-int32_t decodeModePair(DecoderState &state) {
-    const int32_t context = state.secondMode;
+int32_t decodeModePair(SymbolStreams &streams) {
+    ModeStream &stream = streams.modes;
+    const int32_t context = stream.secondMode;
     if (static_cast<uint32_t>(context) > V0_RUN)
         return MODE_INVALID;
     if (isSplitContext(context)) {
         const int32_t first = decodeSmallSymbol(
-            state, *state.splitModels[splitModelIndex(context, false)], SPLIT_ESCAPE_BITS);
+            streams.reader, *streams.models.splitModels[splitModelIndex(context, false)], SPLIT_ESCAPE_BITS);
         if (first < 0)
             return MODE_INVALID;
         const int32_t second = decodeSmallSymbol(
-            state, *state.splitModels[splitModelIndex(context, true)], SPLIT_ESCAPE_BITS);
+            streams.reader, *streams.models.splitModels[splitModelIndex(context, true)], SPLIT_ESCAPE_BITS);
         if (second < 0)
             return MODE_INVALID;
-        state.secondMode = second;
+        beginPair(stream, second);
         return first;
     }
-    PairDecodingModel &model = *state.pairModels[context];
-    const int32_t pair = decodeAndUpdate(state, model, [&state] { return decodePairEscape(state); });
+    PairDecodingModel &model = *streams.models.pairModels[context];
+    const int32_t pair =
+        decodeAndUpdate(streams.reader, model, [&streams] { return decodePairEscape(streams); });
     if (pair < 0)
         return MODE_INVALID;
-    state.secondMode = pair & 15;
-    return pair >> 4;
+    beginPair(stream, secondOfPair(pair));
+    return firstOfPair(pair);
 }
 
 } // namespace
 
-int32_t startV0Run(DecoderState &state) {
-    const int32_t count = decodeSmallSymbol(state, *state.repeatModel, REPEAT_ESCAPE_BITS);
+int32_t startV0Run(SymbolStreams &streams) {
+    const int32_t count = decodeSmallSymbol(streams.reader, *streams.models.repeatModel, REPEAT_ESCAPE_BITS);
     // A count of 0 would owe V0 modes for ever; no encoder writes it.
     if (count <= 0)
         return MODE_INVALID;
-    state.repeatCount = count - 1;
-    state.currentMode = V0;
+    beginV0Run(streams.modes, count);
     return V0;
 }
 
-int32_t nextPairMode(DecoderState &state) {
+int32_t nextPairMode(SymbolStreams &streams) {
     // Only contexts 0 to 11 can be reached: a second mode above 10 ends the
     // decode before it is ever used as a context, and V0_RUN (11) is
     // resolved below.
-    state.secondPending = 1;
-    const int32_t mode = decodeModePair(state);
+    const int32_t mode = decodeModePair(streams);
     if (mode == MODE_INVALID)
         return MODE_INVALID;
-    state.currentMode = mode;
-    return resolveMode(state, mode);
+    streams.modes.currentMode = mode;
+    return resolveMode(streams, mode);
 }
 
 } // namespace zorb

@@ -20,39 +20,39 @@ namespace zorb {
 // The symbol of the leaf that the next bits lead to (ESCAPE included),
 // walking from node `from` one bit per level.
 template <int32_t N>
-inline int32_t walkToLeaf(const AdaptiveModel<N> &model, DecoderState &state, uint32_t from = 0) {
+inline int32_t walkToLeaf(const AdaptiveModel<N> &model, BitReader &reader, uint32_t from = 0) {
     const ModelNode *nodes = model.nodes;
-    uint32_t mask = state.bitMask;
+    uint32_t mask = reader.bitMask;
     // With no bit left in the current byte, bytePos may lie past the buffer
     // (right after a reset); the first step fetches the byte.
-    uint32_t byte = mask != 0 ? state.inputBuffer[state.bytePos] : 0;
+    uint32_t byte = mask != 0 ? reader.inputBuffer[reader.bytePos] : 0;
     uint32_t x = from;
     while (!nodes[x].childIsLeaf) {
         ZORB_COUNT_WORK(++workCounters.bits);
         mask >>= 1;
         if (__builtin_expect(mask == 0, 0)) {
-            advanceInputByte(state);
+            advanceInputByte(reader);
             mask = 0x80;
-            byte = state.inputBuffer[state.bytePos];
+            byte = reader.inputBuffer[reader.bytePos];
         }
         x = static_cast<uint32_t>(nodes[x].child) + ((byte & mask) != 0);
     }
-    state.bitMask = static_cast<uint8_t>(mask);
+    reader.bitMask = static_cast<uint8_t>(mask);
     return nodes[x].child;
 }
 
 // The same walk through the model's decode table.
 template <int32_t N>
-inline int32_t walkWithTable(const DecodingModel<N> &model, DecoderState &state) {
+inline int32_t walkWithTable(const DecodingModel<N> &model, BitReader &reader) {
     constexpr int32_t tableBits = DecodingModel<N>::tableBits;
-    const uint32_t mask = state.bitMask;
-    const int32_t start = state.bytePos;
+    const uint32_t mask = reader.bitMask;
+    const int32_t start = reader.bytePos;
     // The window is the eight bytes from the current one; nearer the end of
     // the buffer, or with no current byte, the walk goes bit by bit.
-    if (__builtin_expect(mask == 0 || start > state.inputSize - 8, 0))
-        return walkToLeaf(model, state);
+    if (__builtin_expect(mask == 0 || start > reader.inputSize - 8, 0))
+        return walkToLeaf(model, reader);
     uint64_t window;
-    std::memcpy(&window, state.inputBuffer + start, sizeof window);
+    std::memcpy(&window, reader.inputBuffer + start, sizeof window);
     // Bits of the current byte already read: 1 (mask 0x80) to 8 (mask 0x01).
     const uint32_t taken = 8 - static_cast<uint32_t>(__builtin_ctz(mask));
     const uint64_t bits = __builtin_bswap64(window) << taken;
@@ -65,26 +65,26 @@ inline int32_t walkWithTable(const DecodingModel<N> &model, DecoderState &state)
         if (__builtin_expect(used == available, 0)) {
             // A walk deeper than the window: the rest bit by bit.
             ZORB_COUNT_WORK(workCounters.bits += used);
-            state.bytePos = start + 7;
-            state.bitMask = 0x01;
-            return walkToLeaf(model, state, x);
+            reader.bytePos = start + 7;
+            reader.bitMask = 0x01;
+            return walkToLeaf(model, reader, x);
         }
         x = static_cast<uint32_t>(nodes[x].child) + static_cast<uint32_t>((bits << used) >> 63);
         ++used;
     }
     ZORB_COUNT_WORK(workCounters.bits += used);
     const uint32_t last = taken + used - 1; // the last bit read, from the window's first
-    state.bytePos = start + static_cast<int32_t>(last >> 3);
-    state.bitMask = static_cast<uint8_t>(0x80u >> (last & 7));
+    reader.bytePos = start + static_cast<int32_t>(last >> 3);
+    reader.bitMask = static_cast<uint8_t>(0x80u >> (last & 7));
     return nodes[x].child;
 }
 
-// decodeSymbol followed by the update, with the walk's bit position kept in
-// locals (walkToLeaf). -1 when an escape brings a value that cannot join.
+// One symbol: the walk to a leaf (its bit position kept in locals,
+// walkToLeaf), a new symbol by escape, then the update. -1 when an escape brings a value that cannot join.
 template <int32_t N, typename EscapeRule>
-inline int32_t decodeAndUpdate(DecoderState &state, AdaptiveModel<N> &model,
+inline int32_t decodeAndUpdate(BitReader &reader, AdaptiveModel<N> &model,
                                EscapeRule &&escapeValue) {
-    int32_t symbol = walkToLeaf(model, state);
+    int32_t symbol = walkToLeaf(model, reader);
     if (symbol == AdaptiveModel<N>::ESCAPE) {
         symbol = escapeValue();
         if (!canAddSymbol(model, symbol))
@@ -98,9 +98,9 @@ inline int32_t decodeAndUpdate(DecoderState &state, AdaptiveModel<N> &model,
 // The same for a decoder's model, through its decode table, which the
 // escape and the update keep exact.
 template <int32_t N, typename EscapeRule>
-inline int32_t decodeAndUpdate(DecoderState &state, DecodingModel<N> &model,
+inline int32_t decodeAndUpdate(BitReader &reader, DecodingModel<N> &model,
                                EscapeRule &&escapeValue) {
-    int32_t symbol = walkWithTable(model, state);
+    int32_t symbol = walkWithTable(model, reader);
     if (symbol == AdaptiveModel<N>::ESCAPE) {
         symbol = escapeValue();
         if (!canAddSymbol(model, symbol))

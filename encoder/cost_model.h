@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "filter/decoder_state.h"
+#include "codec/escape_widths.h"
+#include "codec/modes.h"
+#include "codec/run_split.h"
 
 namespace zorb {
 
@@ -30,9 +32,9 @@ public:
             }
         }
         for (int32_t c = 0; c < 2; ++c) {
-            level0_[c].start(64, 64, 9.0f);
-            level1_[c].start(32, 32, 8.0f);
-            level2_[c].start(64, 8, 6.0f);
+            runLevels_[c][0].start(64, 64, 9.0f);
+            runLevels_[c][1].start(32, 32, 8.0f);
+            runLevels_[c][2].start(64, 8, 6.0f);
         }
         refresh();
     }
@@ -52,14 +54,11 @@ public:
 
     // Bits of a run of the colour's models, as the counts stand.
     float runBits(int32_t colour, uint32_t run) const {
-        if (run < 32)
-            return level0_[colour].bits(run);
-        float sum = level0_[colour].bits(32 + (run & 31));
-        const uint32_t high = run >> 5;
-        if (high < 16)
-            return sum + level1_[colour].bits(high);
-        sum += level1_[colour].bits(16 + (high & 15));
-        return sum + level2_[colour].bits(high >> 4);
+        const RunPieces pieces = splitRun(run);
+        float sum = runLevels_[colour][0].bits(static_cast<uint32_t>(pieces.symbol[0]));
+        for (int32_t level = 1; level < pieces.count; ++level)
+            sum += runLevels_[colour][level].bits(static_cast<uint32_t>(pieces.symbol[level]));
+        return sum;
     }
 
     void countMode(int32_t previous, int32_t s) {
@@ -67,19 +66,11 @@ public:
         changedRows_ |= 1u << previous;
     }
 
+    // Counts the pieces of a run (a level-2 piece above 63 as 63).
     void countRun(int32_t colour, uint32_t run) {
-        if (run < 32) {
-            level0_[colour].add(run);
-            return;
-        }
-        level0_[colour].add(32 + (run & 31));
-        const uint32_t high = run >> 5;
-        if (high < 16) {
-            level1_[colour].add(high);
-            return;
-        }
-        level1_[colour].add(16 + (high & 15));
-        level2_[colour].add(std::min<uint32_t>(high >> 4, 63));
+        const RunPieces pieces = splitRun(run);
+        for (int32_t level = 0; level < pieces.count; ++level)
+            runLevels_[colour][level].add(std::min<uint32_t>(static_cast<uint32_t>(pieces.symbol[level]), 63));
     }
 
 private:
@@ -156,7 +147,7 @@ private:
     uint32_t modeCount_[MODES][MODES];
     float modeBits_[MODES][MODES];
     uint32_t modeTotal_[MODES];
-    RunLevel level0_[2], level1_[2], level2_[2];
+    RunLevel runLevels_[2][RUN_LEVELS]; // [colour][level]
 };
 
 } // namespace zorb

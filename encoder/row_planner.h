@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "encoder/cost_model.h"
-#include "encoder/stream_writer.h"
+#include "encoder/stream_event.h"
 
 namespace zorb {
 
@@ -46,12 +46,30 @@ private:
         bool deferred; // the hand-back of the row before: no bits
     };
 
+    // The graph of the row being planned: its change lists, the modes that
+    // may end it by hand-back, and its special nodes.
+    struct RowGraph {
+        const std::vector<uint32_t> *ref = nullptr, *cur = nullptr;
+        uint32_t handBacks = 0;
+        int32_t endSlot = 0, end = 0, endHandedBack = 0, startNode = 0;
+        int32_t nodeOf(int32_t slot, int32_t colour) const { return slot == endSlot ? end : 2 * slot + colour; }
+    };
+
     // Rows equal to their reference: V0 at every changing element and at the end.
     void planRepeatedRow(size_t changes, std::vector<StreamEvent> &events);
-    void relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, int32_t colour,
-               bool deferred = false);
     // The modes that may end this row by hand-back: right as the next row's first mode.
     uint32_t handBackCandidates(const std::vector<uint32_t> &cur, const std::vector<uint32_t> &next) const;
+    // The search: slots, the start, the edges from each reached node.
+    void buildSlots(const std::vector<uint32_t> &ref, const std::vector<uint32_t> &cur);
+    void startGraph(const std::vector<uint32_t> &ref, const std::vector<uint32_t> &cur, uint32_t handBacks);
+    bool relaxForcedStart(int32_t forced);
+    void expand(int32_t node, int32_t slot, int32_t colour, bool rowStart);
+    void expandHorizontal(int32_t node, int32_t colour, uint32_t a0, uint32_t ic, uint32_t ib, bool verticalIsV0);
+    void relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, int32_t colour,
+               bool deferred = false);
+    // The backtrack: the cheapest end, and the modes on the way to it.
+    void cheapestEnd(int32_t &mode, int32_t &finish) const;
+    void backtrack(int32_t finish, int32_t mode, std::vector<StreamEvent> &events);
     void record(const StreamEvent &event, std::vector<StreamEvent> &events);
 
     RowPlanSettings settings_;
@@ -70,6 +88,7 @@ private:
     std::vector<int8_t> backMode_;
     std::vector<Edge> edges_;
     std::vector<StreamEvent> chosen_;
+    RowGraph graph_;
 };
 
 } // namespace zorb

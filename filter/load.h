@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
+#include "codec/model_set.h"
 #include "filter/decoder_state.h"
 #include "zorbflt.h"
 
 namespace zorb {
 
 // Allocations made by one decode: the input buffer, 24 models, 3 line buffers.
-inline constexpr int32_t MODEL_COUNT = 24;
 inline constexpr int32_t DECODE_ALLOCATIONS = 1 + MODEL_COUNT + 3;
 
 // Hands every block of the state that was allocated to hostFree.

@@ -11,14 +11,19 @@ uint32_t rowFlags(int32_t rowIndex, int32_t imageHeight) {
     return flags;
 }
 
-void deliverRow(DecoderState &state, uint8_t *row) {
-    if (state.rowsDelivered >= state.bitmap->height)
+void deliverRow(RowDelivery &delivery, uint8_t *row) {
+    if (delivery.rowsDelivered >= delivery.bitmap->height)
         return;
-    const int32_t index = state.rowsDelivered;
-    const uint32_t flags = rowFlags(index, state.imageInfo->height);
+    const int32_t index = delivery.rowsDelivered;
+    const uint32_t flags = rowFlags(index, delivery.imageInfo->height);
     // The callback's result changes nothing.
-    (void)state.rowCallback(state.imageInfo, state.bitmap, row, flags, index, 1, state.userData);
-    state.rowsDelivered = index + 1;
+    (void)delivery.rowCallback(delivery.imageInfo, delivery.bitmap, row, flags, index, 1, delivery.userData);
+    delivery.rowsDelivered = index + 1;
+}
+
+RowSink rowSinkFor(RowDelivery &delivery) {
+    return RowSink{[](void *context, uint8_t *row) { deliverRow(*static_cast<RowDelivery *>(context), row); },
+                   &delivery};
 }
 
 } // namespace zorb

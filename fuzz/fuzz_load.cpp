@@ -174,7 +174,10 @@ Outcome decodeOnce(const LoadSetup &setup, const uint8_t *file, size_t fileSize,
     default:
         fuzzFailure("fltLoad returned an unknown result code");
     }
-    if (!faulted && fileSize < 24 && result != RESULT_READ_FAILED)
+    // Rows too long for a decode's sizes are refused before the file is
+    // opened, so such a decode never sees how short the file is.
+    const bool refusedBeforeOpening = setup.bytesPerLine > static_cast<uint32_t>(INT32_MAX / 5);
+    if (!faulted && !refusedBeforeOpening && fileSize < 24 && result != RESULT_READ_FAILED)
         fuzzFailure("a file shorter than its header was not reported as unreadable");
     if ((result == RESULT_OK || result == RESULT_INVALID_DATA) && stats.palettes != 1)
         fuzzFailure("a decode that read its header did not create exactly one palette");

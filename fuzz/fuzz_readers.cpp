@@ -66,8 +66,14 @@ void check(ImageInput &input, const ReadOptions &options) {
 
 } // namespace
 
+// A few hundred bytes of JPEG-in-TIFF can declare a valid image of many
+// million pixels, which the instrumented build takes seconds to fill; the
+// limit itself is the same code at any value, so the fuzzer keeps it low.
+constexpr uint64_t FUZZ_MAX_PIXELS = uint64_t{1} << 24;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ReadOptions options;
+    options.maxPixels = FUZZ_MAX_PIXELS;
     ImageInput memory = ImageInput::ofBytes(data, size);
     check(memory, options);
 

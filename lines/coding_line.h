@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "filter/decoder_state.h"
+#include "codec/symbol_streams.h"
 
 namespace zorb {
 
@@ -20,10 +20,10 @@ struct LineGeometry {
 // The most modes one row may take: four times what any encoder needs.
 inline uint64_t maxModesPerRow(uint32_t width) { return 4 * (static_cast<uint64_t>(width) + 16); }
 
-// Decodes one row. Returns false when the stream holds an invalid symbol;
-// the row is then abandoned.
-bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geometry,
-               DecoderState &state);
+// Decodes one row; endOfRowRule is endOfRowHandBack(pairMode). Returns
+// false when the stream holds an invalid symbol; the row is then abandoned.
+bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geometry, bool endOfRowRule,
+               SymbolStreams &streams);
 
 } // namespace zorb
 

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-#include "filter/decoder_state.h"
+#include "codec/symbol_streams.h"
 #include "lines/coding_line.h"
+#include "lines/row_sink.h"
 
 namespace zorb {
 
@@ -17,17 +18,22 @@ struct LineBuffers {
     uint8_t *interpLine; // the interpolated row of a flagged pair
 };
 
-// pairMode 0 and 1 have no flag bits; every other value has them.
-inline bool pairFlagsEnabled(uint32_t pairMode) { return pairMode > 1; }
+// What the loop decodes: the geometry of the rows, how many the host takes
+// and the header's pairMode.
+struct PairLoopSettings {
+    LineGeometry geometry;
+    int32_t height;    // BitmapDesc height
+    uint32_t pairMode;
+};
 
 // ceil(height / 2) for a positive height, 0 or less otherwise.
 inline int32_t pairCountFor(int32_t height) { return height / 2 + height % 2; }
 
-// Decodes and delivers every pair. Returns RESULT_OK, or RESULT_INVALID_DATA
-// when the stream holds an invalid symbol (nothing is delivered after it).
+// Decodes every pair and sends each row to rows, in row order. Returns
+// false when the stream holds an invalid symbol (nothing is sent after it).
 // The line roles in buffers are exchanged as decoding proceeds.
-int32_t decodeLinePairs(DecoderState &state, LineBuffers &buffers, const LineGeometry &geometry,
-                        int32_t height);
+bool decodeLinePairs(SymbolStreams &streams, LineBuffers &buffers, const PairLoopSettings &settings,
+                     const RowSink &rows);
 
 } // namespace zorb
 

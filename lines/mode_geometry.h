@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "filter/decoder_state.h"
+#include "codec/modes.h"
 #include "lines/row_scan.h"
 
 namespace zorb {
@@ -16,7 +16,7 @@ struct ModeLanding {
     bool handBack; // the mode ends the row at b1 = width and comes again
 };
 
-// VR4 .. VL4 (modes 0 to 8). endOfRowRule: pairMode is not 0.
+// VR4 .. VL4 (modes 0 to 8). endOfRowRule: endOfRowHandBack(pairMode).
 inline ModeLanding verticalLanding(int32_t m, uint32_t a0, uint32_t b1, uint32_t width,
                                    bool endOfRowRule) {
     if (m <= VR1) {
@@ -29,6 +29,12 @@ inline ModeLanding verticalLanding(int32_t m, uint32_t a0, uint32_t b1, uint32_t
     // A landing below a0 (below 0 included) is raised to a0.
     const int64_t landing = static_cast<int64_t>(b1) - (m - V0);
     return {landing < static_cast<int64_t>(a0) ? a0 : static_cast<uint32_t>(landing), false};
+}
+
+// A VL mode whose landing b1 - offset lies before pixel 0: the result is
+// left to each decoder (raised to a0 here), so no encoder may write one.
+inline bool landsBeforeRowStart(int32_t m, uint32_t b1, uint32_t width, bool endOfRowRule) {
+    return m > V0 && !(b1 == width && endOfRowRule) && b1 < static_cast<uint32_t>(m - V0);
 }
 
 // PASS: a0 moves to b2, or to width (handed back) when b1 is width.

@@ -24,6 +24,7 @@ namespace {
 
 using testing::BitWriter;
 using testing::codeOf;
+using testing::decodeSymbol;
 using testing::encodeSymbol;
 using testing::modelInvariantFailure;
 using testing::nodeWeights;

@@ -44,10 +44,10 @@ TEST(BitReader, FirstBitsAreTheByteAfterTheHeaderAfterOneRead) {
     TestDecoder decoder({0xA7, 0x12, 0x34}, DecoderOptions{.inputSize = 15});
     EXPECT_EQ(InstrumentedKernel::counts().reads, 0) << "reset reads nothing";
 
-    EXPECT_EQ(readBits(decoder.state, 8), 0xA7u);
+    EXPECT_EQ(readBits(decoder.streams.reader, 8), 0xA7u);
     const std::vector<KernelCall> reads = readCalls();
     ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].handle, decoder.state.fileHandle);
+    EXPECT_EQ(reads[0].handle, decoder.streams.reader.fileHandle);
     EXPECT_EQ(reads[0].argument, 15);
 }
 
@@ -56,11 +56,11 @@ TEST(BitReader, SecondChunkIsReadAtTheBitAfterTheFirstChunk) {
     TestDecoder decoder(stream, DecoderOptions{.inputSize = 10});
     const std::vector<int> expected = bitsOf(stream);
     for (int i = 1; i <= 160; ++i) {
-        const int bit = readBit(decoder.state);
+        const int bit = readBit(decoder.streams.reader);
         ASSERT_EQ(bit, expected[static_cast<size_t>(i - 1)]) << "bit " << i;
         ASSERT_EQ(InstrumentedKernel::counts().reads, i <= 80 ? 1 : 2) << "after bit " << i;
     }
-    EXPECT_EQ(readBit(decoder.state), expected[160]);
+    EXPECT_EQ(readBit(decoder.streams.reader), expected[160]);
     EXPECT_EQ(InstrumentedKernel::counts().reads, 3);
 }
 
@@ -69,7 +69,7 @@ TEST(BitReader, OneByteChunksAreReadEveryEighthBit) {
     TestDecoder decoder(stream, DecoderOptions{.inputSize = 1});
     const std::vector<int> expected = bitsOf(stream);
     for (int i = 1; i <= 48; ++i) {
-        ASSERT_EQ(readBit(decoder.state), expected[static_cast<size_t>(i - 1)]) << "bit " << i;
+        ASSERT_EQ(readBit(decoder.streams.reader), expected[static_cast<size_t>(i - 1)]) << "bit " << i;
         ASSERT_EQ(InstrumentedKernel::counts().reads, (i - 1) / 8 + 1) << "after bit " << i;
     }
     for (const KernelCall &call : readCalls())
@@ -78,26 +78,26 @@ TEST(BitReader, OneByteChunksAreReadEveryEighthBit) {
 
 TEST(BitReader, ReadBitsTakesTheFirstBitAsMostSignificant) {
     TestDecoder decoder({0b10110011, 0b01000000});
-    EXPECT_EQ(readBits(decoder.state, 6), 44u);     // 101100
-    EXPECT_EQ(readBits(decoder.state, 5), 0b11010u); // 11 then 010 across the byte
-    EXPECT_EQ(readBits(decoder.state, 3), 0u);
+    EXPECT_EQ(readBits(decoder.streams.reader, 6), 44u);     // 101100
+    EXPECT_EQ(readBits(decoder.streams.reader, 5), 0b11010u); // 11 then 010 across the byte
+    EXPECT_EQ(readBits(decoder.streams.reader, 3), 0u);
 }
 
 TEST(BitReader, ReadBitsOfNoBitsChangesNothing) {
     for (const int32_t count : {0, -1, -8}) {
         TestDecoder decoder({0xFF, 0xFF});
-        EXPECT_EQ(readBits(decoder.state, count), 0u) << count << " before any bit";
+        EXPECT_EQ(readBits(decoder.streams.reader, count), 0u) << count << " before any bit";
         EXPECT_EQ(InstrumentedKernel::counts().reads, 0);
-        EXPECT_EQ(decoder.state.bitMask, 0);
+        EXPECT_EQ(decoder.streams.reader.bitMask, 0);
 
-        (void)readBits(decoder.state, 3);
-        const uint8_t mask = decoder.state.bitMask;
-        const int32_t pos = decoder.state.bytePos;
-        EXPECT_EQ(readBits(decoder.state, count), 0u) << count;
-        EXPECT_EQ(decoder.state.bitMask, mask);
-        EXPECT_EQ(decoder.state.bytePos, pos);
+        (void)readBits(decoder.streams.reader, 3);
+        const uint8_t mask = decoder.streams.reader.bitMask;
+        const int32_t pos = decoder.streams.reader.bytePos;
+        EXPECT_EQ(readBits(decoder.streams.reader, count), 0u) << count;
+        EXPECT_EQ(decoder.streams.reader.bitMask, mask);
+        EXPECT_EQ(decoder.streams.reader.bytePos, pos);
         EXPECT_EQ(InstrumentedKernel::counts().reads, 1);
-        EXPECT_EQ(readBits(decoder.state, 5), 0x1Fu) << "the stream goes on where it was";
+        EXPECT_EQ(readBits(decoder.streams.reader, 5), 0x1Fu) << "the stream goes on where it was";
     }
 }
 
@@ -108,7 +108,7 @@ TEST(BitReader, StreamShorterThanAChunkIsDeliveredAgainWithItsZeros) {
     chunk.resize(8, 0x00);
     for (int round = 0; round < 3; ++round)
         for (size_t i = 0; i < chunk.size(); ++i)
-            ASSERT_EQ(readBits(decoder.state, 8), chunk[i]) << "round " << round << " byte " << i;
+            ASSERT_EQ(readBits(decoder.streams.reader, 8), chunk[i]) << "round " << round << " byte " << i;
     EXPECT_EQ(InstrumentedKernel::counts().reads, 3);
 }
 
@@ -136,7 +136,7 @@ TEST(BitReader, FailedAndShortReadsKeepThePreviousBytes) {
         for (size_t i = 0; i < c.expectedStreamBytes.size(); ++i) {
             const int index = c.expectedStreamBytes[i];
             const uint32_t expected = index < 0 ? 0 : stream[static_cast<size_t>(index)];
-            ASSERT_EQ(readBits(decoder.state, 8), expected) << c.name << ", byte " << i;
+            ASSERT_EQ(readBits(decoder.streams.reader, 8), expected) << c.name << ", byte " << i;
         }
         EXPECT_EQ(InstrumentedKernel::counts().reads, 3) << c.name;
     }
@@ -147,8 +147,8 @@ TEST(BitReader, FailedAndShortReadsKeepThePreviousBytes) {
 TEST(BitReader, EmptyChunksGiveZeroBitsFromTheSingleByte) {
     TestDecoder decoder(std::vector<uint8_t>(16, 0xFF), DecoderOptions{.inputSize = 0});
     for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(readBit(decoder.state), 0) << "bit " << i;
-        ASSERT_EQ(decoder.state.bytePos, 0);
+        ASSERT_EQ(readBit(decoder.streams.reader), 0) << "bit " << i;
+        ASSERT_EQ(decoder.streams.reader.bytePos, 0);
     }
     EXPECT_EQ(InstrumentedKernel::counts().reads, 5);
     for (const KernelCall &call : readCalls())

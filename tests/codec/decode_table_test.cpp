@@ -110,7 +110,7 @@ TEST(DecodeTable, StaysExactThroughEscapesSwapsAndRebuilds) {
     runLongSequence<190>(2, 90000);
 }
 
-int32_t plainWalk(const AdaptiveModel<190> &model, DecoderState &state) {
+int32_t plainWalk(const AdaptiveModel<190> &model, BitReader &state) {
     int32_t x = 0;
     while (!model.nodes[x].childIsLeaf)
         x = model.nodes[x].child + readBit(state);
@@ -126,7 +126,7 @@ int32_t readsOn(int32_t handle) {
 
 struct Reader {
     std::vector<uint8_t> buffer;
-    DecoderState state{};
+    BitReader state{};
 
     Reader(int32_t inputSize, const char *file) : buffer(static_cast<size_t>(inputSize), 0) {
         state.inputBuffer = buffer.data();

@@ -33,8 +33,8 @@ const Call invalidMode = {Call::mode, 0, MODE_INVALID};
 void expectCalls(TestDecoder &decoder, const std::vector<Call> &calls, const std::string &name) {
     for (size_t i = 0; i < calls.size(); ++i) {
         const Call &call = calls[i];
-        const int32_t got = call.kind == Call::mode ? nextModeSymbol(decoder.state)
-                                                    : nextRunLength(decoder.state, call.colour);
+        const int32_t got = call.kind == Call::mode ? nextModeSymbol(decoder.streams)
+                                                    : nextRunLength(decoder.streams, call.colour);
         ASSERT_EQ(got, call.expected) << name << ", call " << i;
     }
 }
@@ -65,23 +65,23 @@ TEST(ModeStream, FirstPairComesFromContext4AndItsSecondModeReadsNothing) {
     encoder.pair(V0, PASS); // now in the context of HORIZONTAL
     TestDecoder decoder(encoder.bytes());
 
-    EXPECT_EQ(nextModeSymbol(decoder.state), VR1);
+    EXPECT_EQ(nextModeSymbol(decoder.streams), VR1);
     EXPECT_EQ(decoder.bitsConsumed(), pairBits);
-    EXPECT_NE(decoder.state.pairModels[4]->leafIndex[57], -1);
+    EXPECT_NE(decoder.streams.models.pairModels[4]->leafIndex[57], -1);
     for (int context = 0; context < 12; ++context)
         if (context != 4) {
-            EXPECT_EQ(decoder.state.pairModels[context]->nextFree, 3) << context;
+            EXPECT_EQ(decoder.streams.models.pairModels[context]->nextFree, 3) << context;
         }
 
-    EXPECT_EQ(nextModeSymbol(decoder.state), HORIZONTAL);
+    EXPECT_EQ(nextModeSymbol(decoder.streams), HORIZONTAL);
     EXPECT_EQ(decoder.bitsConsumed(), pairBits) << "the second mode reads no bit";
-    EXPECT_EQ(nextRunLength(decoder.state, 1), 5);
-    EXPECT_EQ(nextRunLength(decoder.state, 0), 7);
+    EXPECT_EQ(nextRunLength(decoder.streams, 1), 5);
+    EXPECT_EQ(nextRunLength(decoder.streams, 0), 7);
     EXPECT_EQ(decoder.bitsConsumed(), runBits);
 
-    EXPECT_EQ(nextModeSymbol(decoder.state), V0);
-    EXPECT_NE(decoder.state.pairModels[HORIZONTAL]->leafIndex[V0 * 16 + PASS], -1);
-    EXPECT_EQ(nextModeSymbol(decoder.state), PASS);
+    EXPECT_EQ(nextModeSymbol(decoder.streams), V0);
+    EXPECT_NE(decoder.streams.models.pairModels[HORIZONTAL]->leafIndex[V0 * 16 + PASS], -1);
+    EXPECT_EQ(nextModeSymbol(decoder.streams), PASS);
     EXPECT_EQ(decoder.bitsConsumed(), static_cast<int64_t>(encoder.bits.size()));
 }
 
@@ -105,14 +105,14 @@ TEST(ModeStream, PairsAfterContexts0And8ComeFromTheSplitModels) {
         expectCalls(decoder, calls, "context " + std::to_string(c.context));
         EXPECT_EQ(decoder.bitsConsumed(), static_cast<int64_t>(encoder.bits.size()));
 
-        const DecoderState &state = decoder.state;
-        EXPECT_NE(state.splitModels[c.firstModel]->leafIndex[c.first], -1);
-        EXPECT_NE(state.splitModels[c.secondModel]->leafIndex[c.second], -1);
+        const SymbolStreams &state = decoder.streams;
+        EXPECT_NE(state.models.splitModels[c.firstModel]->leafIndex[c.first], -1);
+        EXPECT_NE(state.models.splitModels[c.secondModel]->leafIndex[c.second], -1);
         for (int i = 0; i < 4; ++i)
             if (i != c.firstModel && i != c.secondModel) {
-                EXPECT_EQ(state.splitModels[i]->nextFree, 3) << "split model " << i;
+                EXPECT_EQ(state.models.splitModels[i]->nextFree, 3) << "split model " << i;
             }
-        EXPECT_EQ(state.pairModels[c.context]->nextFree, 3) << "never consulted";
+        EXPECT_EQ(state.models.pairModels[c.context]->nextFree, 3) << "never consulted";
     }
 }
 
@@ -124,15 +124,15 @@ TEST(ModeStream, V0RunAsFirstModeGivesItsV0sBeforeTheSecondMode) {
     encoder.pair(VL1, V0); // context VR1
     TestDecoder decoder(encoder.bytes());
 
-    EXPECT_EQ(nextModeSymbol(decoder.state), V0);
+    EXPECT_EQ(nextModeSymbol(decoder.streams), V0);
     EXPECT_EQ(decoder.bitsConsumed(), firstBits) << "the count follows the pair at once";
-    EXPECT_EQ(nextModeSymbol(decoder.state), V0);
-    EXPECT_EQ(nextModeSymbol(decoder.state), V0);
+    EXPECT_EQ(nextModeSymbol(decoder.streams), V0);
+    EXPECT_EQ(nextModeSymbol(decoder.streams), V0);
     EXPECT_EQ(decoder.bitsConsumed(), firstBits);
-    EXPECT_EQ(nextModeSymbol(decoder.state), VR1);
-    EXPECT_EQ(nextModeSymbol(decoder.state), VL1);
-    EXPECT_NE(decoder.state.pairModels[VR1]->leafIndex[VL1 * 16 + V0], -1);
-    EXPECT_EQ(nextModeSymbol(decoder.state), V0);
+    EXPECT_EQ(nextModeSymbol(decoder.streams), VR1);
+    EXPECT_EQ(nextModeSymbol(decoder.streams), VL1);
+    EXPECT_NE(decoder.streams.models.pairModels[VR1]->leafIndex[VL1 * 16 + V0], -1);
+    EXPECT_EQ(nextModeSymbol(decoder.streams), V0);
     EXPECT_EQ(decoder.bitsConsumed(), static_cast<int64_t>(encoder.bits.size()));
 }
 
@@ -147,17 +147,17 @@ TEST(ModeStream, V0RunAsSecondModeReadsItsCountWhenDelivered) {
     encoder.pair(VL1, V0); // the context is V0_RUN (11)
     TestDecoder decoder(encoder.bytes());
 
-    EXPECT_EQ(nextModeSymbol(decoder.state), HORIZONTAL);
+    EXPECT_EQ(nextModeSymbol(decoder.streams), HORIZONTAL);
     EXPECT_EQ(decoder.bitsConsumed(), pairBits);
-    EXPECT_EQ(nextRunLength(decoder.state, 1), 2);
-    EXPECT_EQ(nextRunLength(decoder.state, 0), 9);
+    EXPECT_EQ(nextRunLength(decoder.streams, 1), 2);
+    EXPECT_EQ(nextRunLength(decoder.streams, 0), 9);
     EXPECT_EQ(decoder.bitsConsumed(), runBits);
-    EXPECT_EQ(nextModeSymbol(decoder.state), V0);
+    EXPECT_EQ(nextModeSymbol(decoder.streams), V0);
     EXPECT_EQ(decoder.bitsConsumed(), countBits);
-    EXPECT_EQ(nextModeSymbol(decoder.state), V0);
+    EXPECT_EQ(nextModeSymbol(decoder.streams), V0);
     EXPECT_EQ(decoder.bitsConsumed(), countBits);
-    EXPECT_EQ(nextModeSymbol(decoder.state), VL1);
-    EXPECT_NE(decoder.state.pairModels[V0_RUN]->leafIndex[VL1 * 16 + V0], -1);
+    EXPECT_EQ(nextModeSymbol(decoder.streams), VL1);
+    EXPECT_NE(decoder.streams.models.pairModels[V0_RUN]->leafIndex[VL1 * 16 + V0], -1);
     EXPECT_EQ(decoder.bitsConsumed(), static_cast<int64_t>(encoder.bits.size()));
 }
 
@@ -166,22 +166,22 @@ TEST(ModeStream, DeferredModeComesAheadOfThePendingSecondMode) {
     encoder.pair(VR1, PASS);
     encoder.pair(VL3, VR2); // context PASS
     TestDecoder decoder(encoder.bytes());
-    DecoderState &state = decoder.state;
+    SymbolStreams &state = decoder.streams;
 
     EXPECT_EQ(nextModeSymbol(state), VR1);
     const int64_t afterPair = decoder.bitsConsumed();
-    state.deferredMode = VL2;
-    state.deferredPending = 1;
+    state.modes.deferredMode = VL2;
+    state.modes.deferredPending = 1;
     EXPECT_EQ(nextModeSymbol(state), VL2);
-    EXPECT_EQ(state.deferredPending, 0);
+    EXPECT_EQ(state.modes.deferredPending, 0);
     EXPECT_EQ(decoder.bitsConsumed(), afterPair);
-    EXPECT_EQ(state.secondPending, 1) << "the pending second mode stays pending";
+    EXPECT_EQ(state.modes.secondPending, 1) << "the pending second mode stays pending";
     EXPECT_EQ(nextModeSymbol(state), PASS);
     EXPECT_EQ(decoder.bitsConsumed(), afterPair);
 
     // A deferral with nothing pending: the next pair follows it.
-    state.deferredMode = VR3;
-    state.deferredPending = 1;
+    state.modes.deferredMode = VR3;
+    state.modes.deferredPending = 1;
     EXPECT_EQ(nextModeSymbol(state), VR3);
     EXPECT_EQ(decoder.bitsConsumed(), afterPair);
     EXPECT_EQ(nextModeSymbol(state), VL3);
@@ -342,13 +342,13 @@ TEST(RunLength, PiecesCombineByLevel) {
             encoder.runPieces(colour, c.pieces);
             encoder.runPieces(1 - colour, {7});
             TestDecoder decoder(encoder.bytes());
-            EXPECT_EQ(nextRunLength(decoder.state, colour), c.expected)
+            EXPECT_EQ(nextRunLength(decoder.streams, colour), c.expected)
                 << "v " << c.pieces[0] << ", colour " << colour;
-            EXPECT_EQ(nextRunLength(decoder.state, 1 - colour), 7);
+            EXPECT_EQ(nextRunLength(decoder.streams, 1 - colour), 7);
             EXPECT_EQ(decoder.bitsConsumed(), static_cast<int64_t>(encoder.bits.size()));
             for (size_t level = 0; level < c.pieces.size(); ++level)
-                EXPECT_NE(decoder.state.runModels[colour][level]->leafIndex[c.pieces[level]], -1);
-            EXPECT_EQ(decoder.state.runModels[1 - colour][1]->nextFree, 3);
+                EXPECT_NE(decoder.streams.models.runModels[colour][level]->leafIndex[c.pieces[level]], -1);
+            EXPECT_EQ(decoder.streams.models.runModels[1 - colour][1]->nextFree, 3);
         }
     }
 }
@@ -365,7 +365,7 @@ TEST(RunLength, EveryRunSurvivesTheTripThroughTheModels) {
             encoder.run(static_cast<int32_t>(i % 2), runs[i]);
         TestDecoder decoder(encoder.bytes(), DecoderOptions{.flagsByte = flagsByte});
         for (size_t i = 0; i < runs.size(); ++i)
-            ASSERT_EQ(nextRunLength(decoder.state, static_cast<int32_t>(i % 2)), runs[i])
+            ASSERT_EQ(nextRunLength(decoder.streams, static_cast<int32_t>(i % 2)), runs[i])
                 << "flagsByte " << int{flagsByte} << ", run " << i;
         EXPECT_EQ(decoder.bitsConsumed(), static_cast<int64_t>(encoder.bits.size()));
     }
@@ -387,11 +387,11 @@ TEST(RunLength, Level2EscapesAre3BitsUnlessFlagsByteBit6Or7IsSet) {
         const int64_t afterW = static_cast<int64_t>(encoder.bits.size());
         encoder.bits.bits(0b1011, 4);
         TestDecoder decoder(encoder.bytes(), DecoderOptions{.flagsByte = c.flagsByte});
-        EXPECT_EQ(nextRunLength(decoder.state, 1), 40 + 32 * (16 * w + 18 - 17))
+        EXPECT_EQ(nextRunLength(decoder.streams, 1), 40 + 32 * (16 * w + 18 - 17))
             << "flagsByte " << int{c.flagsByte};
         EXPECT_EQ(decoder.bitsConsumed(), afterW) << "flagsByte " << int{c.flagsByte};
         EXPECT_EQ(afterW - beforeW, 1 + c.escapeBits);
-        EXPECT_EQ(readBits(decoder.state, 4), 0b1011u);
+        EXPECT_EQ(readBits(decoder.streams.reader, 4), 0b1011u);
     }
 }
 

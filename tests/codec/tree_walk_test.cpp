@@ -19,7 +19,7 @@ namespace {
 using zorb::KernelCall;
 using zorb::InstrumentedKernel;
 
-int32_t plainWalk(const SmallModel &model, DecoderState &state) {
+int32_t plainWalk(const SmallModel &model, BitReader &state) {
     int32_t x = 0;
     while (!model.nodes[x].childIsLeaf)
         x = model.nodes[x].child + readBit(state);
@@ -35,7 +35,7 @@ int32_t readsOn(int32_t handle) {
 
 struct Reader {
     std::vector<uint8_t> buffer;
-    DecoderState state{};
+    BitReader state{};
 
     Reader(int32_t inputSize, const char *file) : buffer(inputSize, 0) {
         state.inputBuffer = buffer.data();

@@ -9,6 +9,21 @@
 namespace zorb::test {
 namespace {
 
+// The first change at or after index from whose position is above a0 (at or
+// above a0 when inclusive) and that turns the row away from colour.
+inline uint32_t firstChangeAway(const std::vector<uint32_t> &changes, uint32_t from, uint32_t a0,
+                                int32_t colour, bool inclusive) {
+    uint32_t i = from;
+    while (i > 0 && (changes[i - 1] > a0 || (inclusive && changes[i - 1] == a0)))
+        --i;
+    while (changes[i] < a0 || (!inclusive && changes[i] == a0))
+        ++i;
+    // Even changes turn to colour 0, odd ones to colour 1.
+    if (static_cast<int32_t>(i & 1) == colour)
+        ++i;
+    return i;
+}
+
 TEST(ChangeList, AgreesWithTheDecodersRunsAndB1) {
     std::mt19937 random(81);
     for (int round = 0; round < 300; ++round) {

@@ -1,7 +1,8 @@
 // The stream writer against explicit mode plans: bits where the decoder reads them.
 #include <gtest/gtest.h>
 
-#include "encoder/stream_writer.h"
+#include "encoder/file_header_writer.h"
+#include "encoder/mode_stream_sink.h"
 #include "module_round_trip.h"
 
 namespace zorb::test {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "filter/decoder_state.h"
 #include "filter/row_delivery.h"
 #include "zorbflt.h"
 
@@ -33,7 +32,7 @@ int32_t recordCall(ImageInfo *imageInfo, BitmapDesc *bitmap, uint8_t *row, uint3
 struct Delivery {
     ImageInfo info{};
     BitmapDesc bitmap{};
-    zorb::DecoderState state{};
+    zorb::RowDelivery state{};
     uint8_t row[4] = {1, 2, 3, 4};
 
     Delivery(int32_t bitmapHeight, int32_t infoHeight, int32_t rowsDelivered) {

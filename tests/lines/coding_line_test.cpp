@@ -62,20 +62,20 @@ void runRowCase(const RowCase &c) {
     const std::vector<uint8_t> refBefore(refLine.get(), refLine.get() + c.bytesPerLine + 1);
 
     ASSERT_TRUE(decodeRow(refLine.get(), curLine.get(), LineGeometry{c.width, c.bytesPerLine},
-                          decoder.state))
+                          decoder.endOfRowRule(), decoder.streams))
         << c.name;
     EXPECT_EQ(textOf(curLine.get(), 8 * c.bytesPerLine), normalised(c.expected)) << c.name;
     EXPECT_EQ(curLine[c.bytesPerLine], c.expectedByteAfterRow) << c.name;
     EXPECT_EQ(std::vector<uint8_t>(refLine.get(), refLine.get() + c.bytesPerLine + 1), refBefore)
         << c.name << ": the reference is read only";
-    EXPECT_EQ(decoder.state.deferredPending, c.handedBack != NOT_HANDED_BACK ? 1 : 0) << c.name;
+    EXPECT_EQ(decoder.streams.modes.deferredPending, c.handedBack != NOT_HANDED_BACK ? 1 : 0) << c.name;
     if (c.handedBack != NOT_HANDED_BACK) {
-        EXPECT_EQ(decoder.state.deferredMode, c.handedBack) << c.name;
+        EXPECT_EQ(decoder.streams.modes.deferredMode, c.handedBack) << c.name;
     }
     // The row took exactly the scripted modes: every pair was read, and
     // only the filler of an odd count is still pending.
     EXPECT_EQ(decoder.bitsConsumed(), static_cast<int64_t>(encoder.bits.size())) << c.name;
-    EXPECT_EQ(decoder.state.secondPending, static_cast<int32_t>(c.modes.size() % 2)) << c.name;
+    EXPECT_EQ(decoder.streams.modes.secondPending, static_cast<int32_t>(c.modes.size() % 2)) << c.name;
 }
 
 TEST(DecodeRow, ModesPaintTheRowAgainstTheReference) {
@@ -187,15 +187,15 @@ TEST(DecodeRow, V0ModesCopyAnyReference) {
             TestDecoder decoder(encoder.bytes(), DecoderOptions{.pairMode = pairMode});
             auto curLine = lineBuffer(bytesPerLine, 0x5A);
             ASSERT_TRUE(decodeRow(refLine.get(), curLine.get(), LineGeometry{width, bytesPerLine},
-                                  decoder.state));
+                                  decoder.endOfRowRule(), decoder.streams));
             const std::string expected = textOf(refLine.get(), width) +
                                          std::string(8 * bytesPerLine - width, '0');
             ASSERT_EQ(textOf(curLine.get(), 8 * bytesPerLine), normalised(expected))
                 << "width " << width << ", pairMode " << pairMode;
             EXPECT_EQ(curLine[bytesPerLine], 0x5A) << "nothing painted past the width";
             EXPECT_EQ(decoder.bitsConsumed(), static_cast<int64_t>(encoder.bits.size()));
-            EXPECT_EQ(decoder.state.secondPending, modes % 2) << "exactly " << modes << " modes";
-            EXPECT_EQ(decoder.state.deferredPending, 0);
+            EXPECT_EQ(decoder.streams.modes.secondPending, modes % 2) << "exactly " << modes << " modes";
+            EXPECT_EQ(decoder.streams.modes.deferredPending, 0);
         }
     }
 }
@@ -212,7 +212,7 @@ struct RowSequence {
 
     bool next(TestDecoder &decoder) {
         return decodeRow(refLine.get(), curLine.get(), LineGeometry{width, bytesPerLine},
-                         decoder.state);
+                         decoder.endOfRowRule(), decoder.streams);
     }
 };
 
@@ -225,20 +225,20 @@ TEST(DecodeRow, HandedBackModeOpensTheNextRowAndCanBeHandedBackAgain) {
     ASSERT_TRUE(rows.next(decoder));
     const int64_t afterFirstRow = decoder.bitsConsumed();
     EXPECT_EQ(afterFirstRow, static_cast<int64_t>(encoder.bits.size()));
-    EXPECT_EQ(decoder.state.deferredPending, 1);
-    EXPECT_EQ(decoder.state.deferredMode, VL3);
+    EXPECT_EQ(decoder.streams.modes.deferredPending, 1);
+    EXPECT_EQ(decoder.streams.modes.deferredMode, VL3);
 
     rows.curLine[0] = rows.curLine[1] = 0x00;
     ASSERT_TRUE(rows.next(decoder));
     EXPECT_EQ(textOf(rows.curLine.get(), 16), "1111 1111 1111 1000");
     EXPECT_EQ(decoder.bitsConsumed(), afterFirstRow) << "the handed-back mode reads nothing";
-    EXPECT_EQ(decoder.state.deferredPending, 1);
-    EXPECT_EQ(decoder.state.deferredMode, VL3);
-    EXPECT_EQ(decoder.state.secondPending, 1) << "the pair's second mode still waits";
+    EXPECT_EQ(decoder.streams.modes.deferredPending, 1);
+    EXPECT_EQ(decoder.streams.modes.deferredMode, VL3);
+    EXPECT_EQ(decoder.streams.modes.secondPending, 1) << "the pair's second mode still waits";
 
     ASSERT_TRUE(rows.next(decoder)); // VL3 once more
-    EXPECT_EQ(decoder.state.deferredPending, 1);
-    EXPECT_EQ(decoder.state.secondPending, 1);
+    EXPECT_EQ(decoder.streams.modes.deferredPending, 1);
+    EXPECT_EQ(decoder.streams.modes.secondPending, 1);
 }
 
 TEST(DecodeRow, RowsOfWidth0TakeExactlyOneModeEach) {
@@ -253,7 +253,7 @@ TEST(DecodeRow, RowsOfWidth0TakeExactlyOneModeEach) {
         const int32_t expectedModes[] = {V0, V0, HORIZONTAL, PASS, PASS};
         for (int32_t expected : expectedModes) {
             ASSERT_TRUE(rows.next(decoder));
-            EXPECT_EQ(decoder.state.currentMode, expected) << "bytesPerLine " << bytesPerLine;
+            EXPECT_EQ(decoder.streams.modes.currentMode, expected) << "bytesPerLine " << bytesPerLine;
         }
         EXPECT_EQ(decoder.bitsConsumed(), static_cast<int64_t>(encoder.bits.size()));
     }
@@ -299,7 +299,7 @@ TEST(DecodeRow, ModesThatStayOnA0EndTheRowOnlyPastTheEndOfTheFile) {
             EXPECT_EQ(textOf(rows.curLine.get(), 16),
                       closesInColourOne ? "1111 1111 1111 1111" : "1111 1111 1111 0000");
         } else {
-            EXPECT_TRUE(readPastEnd(decoder.state));
+            EXPECT_TRUE(readPastEnd(decoder.streams.reader));
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decoder_fixture.h"
+#include "filter/row_delivery.h"
 #include "line_text.h"
 #include "lines/line_pairs.h"
 #include "mode_script.h"
@@ -61,19 +62,15 @@ public:
         bitmap_.width = width;
         bitmap_.height = height;
         bitmap_.bytesPerLine = bytesPerLine;
-        DecoderState &state = decoder_.state;
-        state.imageInfo = &info_;
-        state.bitmap = &bitmap_;
-        state.rowCallback = captureRow;
-        state.userData = 77;
-        state.rowsDelivered = 0;
+        delivery_ = RowDelivery{&info_, &bitmap_, captureRow, 77, 0};
     }
 
     int32_t run() {
         deliveries = &delivered;
         deliveryWidth = width_;
-        return decodeLinePairs(decoder_.state, lines,
-                               LineGeometry{width_, bitmap_.bytesPerLine}, height_);
+        const PairLoopSettings settings{LineGeometry{width_, bitmap_.bytesPerLine}, height_, decoder_.pairMode};
+        return decodeLinePairs(decoder_.streams, lines, settings, rowSinkFor(delivery_)) ? RESULT_OK
+                                                                                         : RESULT_INVALID_DATA;
     }
 
     const uint8_t *buffer(int i) const { return buffers_[i].get(); }
@@ -89,6 +86,7 @@ private:
     int32_t height_;
     ImageInfo info_{};
     BitmapDesc bitmap_{};
+    RowDelivery delivery_{};
 };
 
 std::string interpolated(const std::string &above, const std::string &below) {

@@ -1,5 +1,5 @@
-// A DecoderState for tests: all 24 models allocated and in their initial
-// state, the mode stream at its start values and the bit reader reset on
+// The symbol streams of a decode, for tests: all 24 models allocated and in
+// their initial state, the mode stream at its start values and the bit reader reset on
 // an in-memory file of the instrumented kernel whose bitstream is the given bytes
 // (after a 24-byte header). The instrumented kernel is global, so one TestDecoder
 // at a time.
@@ -7,13 +7,15 @@
 #define ZORB_TESTS_DECODER_FIXTURE_H
 
 #include <bit>
+#include <type_traits>
 #include <cstdint>
 #include <vector>
 
 #include "codec/adaptive_model.h"
 #include "codec/bit_reader.h"
+#include "codec/model_set.h"
+#include "codec/pair_mode.h"
 #include "codec/symbol_streams.h"
-#include "filter/decoder_state.h"
 #include "instrumented_kernel.h"
 #include "zorbkern.h"
 
@@ -21,60 +23,20 @@ namespace zorb::testing {
 
 inline constexpr int32_t TEST_HEADER_SIZE = 24;
 
-// The 24 models of a decode, owned here, wired into a DecoderState.
-class ModelSet {
+// The 24 models of a decode, owned here, wired into SymbolStreams.
+class ModelSet : public DecoderModels {
 public:
     ModelSet() {
-        for (auto &colour : runModels)
-            for (SmallDecodingModel *&model : colour)
-                model = newSmall();
-        repeatModel = newSmall();
-        nibbleModel = newSmall();
-        for (SmallDecodingModel *&model : splitModels)
-            model = newSmall();
-        for (PairDecodingModel *&model : pairModels) {
-            model = new PairDecodingModel;
-            initPairModel(*model);
-        }
+        forEachModel(static_cast<DecoderModels &>(*this), [](auto *&model) {
+            model = new std::remove_reference_t<decltype(*model)>;
+            initDecodingModel(*model);
+        });
     }
     ~ModelSet() {
-        for (auto &colour : runModels)
-            for (SmallDecodingModel *model : colour)
-                delete model;
-        delete repeatModel;
-        delete nibbleModel;
-        for (SmallDecodingModel *model : splitModels)
-            delete model;
-        for (PairDecodingModel *model : pairModels)
-            delete model;
+        forEachModel(static_cast<DecoderModels &>(*this), [](auto *model) { delete model; });
     }
     ModelSet(const ModelSet &) = delete;
     ModelSet &operator=(const ModelSet &) = delete;
-
-    void wireInto(DecoderState &state) const {
-        for (int c = 0; c < 2; ++c)
-            for (int l = 0; l < RUN_LEVELS; ++l)
-                state.runModels[c][l] = runModels[c][l];
-        state.repeatModel = repeatModel;
-        state.nibbleModel = nibbleModel;
-        for (int i = 0; i < 4; ++i)
-            state.splitModels[i] = splitModels[i];
-        for (int i = 0; i < 12; ++i)
-            state.pairModels[i] = pairModels[i];
-    }
-
-    SmallDecodingModel *runModels[2][RUN_LEVELS];
-    SmallDecodingModel *repeatModel;
-    SmallDecodingModel *nibbleModel;
-    SmallDecodingModel *splitModels[4]; // first-mode of context 0, of 8, second-mode of 0, of 8
-    PairDecodingModel *pairModels[12];
-
-private:
-    static SmallDecodingModel *newSmall() {
-        auto *model = new SmallDecodingModel;
-        initSmallModel(*model);
-        return model;
-    }
 };
 
 struct DecoderOptions {
@@ -95,15 +57,15 @@ public:
         handle_ = InstrumentedKernel::openForHost("stream.zorb");
         (void)hostSeek(handle_, TEST_HEADER_SIZE, HOST_SEEK_SET);
 
-        state = DecoderState{};
-        state.inputBuffer = buffer_.data();
-        state.inputSize = options.inputSize;
-        state.fileHandle = handle_;
-        state.level2EscapeBits = level2EscapeBitsFor(options.flagsByte);
-        state.pairMode = options.pairMode;
-        models_.wireInto(state);
-        resetModeStream(state);
-        resetBitReader(state);
+        streams = SymbolStreams{};
+        streams.reader.inputBuffer = buffer_.data();
+        streams.reader.inputSize = options.inputSize;
+        streams.reader.fileHandle = handle_;
+        streams.level2EscapeBits = level2EscapeBitsFor(options.flagsByte);
+        streams.models = models_;
+        pairMode = options.pairMode;
+        resetModeStream(streams.modes);
+        resetBitReader(streams.reader);
     }
     TestDecoder(const TestDecoder &) = delete;
     TestDecoder &operator=(const TestDecoder &) = delete;
@@ -113,13 +75,17 @@ public:
         const int64_t reads = InstrumentedKernel::counts().reads;
         if (reads == 0)
             return 0;
-        const int64_t bitInByte = 8 - std::countr_zero(static_cast<unsigned>(state.bitMask));
-        return (reads - 1) * state.inputSize * 8 + int64_t{state.bytePos} * 8 + bitInByte;
+        const BitReader &reader = streams.reader;
+        const int64_t bitInByte = 8 - std::countr_zero(static_cast<unsigned>(reader.bitMask));
+        return (reads - 1) * reader.inputSize * 8 + int64_t{reader.bytePos} * 8 + bitInByte;
     }
 
     const ModelSet &models() const { return models_; }
+    // The end-of-row rule of the options' pairMode, as decodeRow takes it.
+    bool endOfRowRule() const { return endOfRowHandBack(pairMode); }
 
-    DecoderState state;
+    SymbolStreams streams;
+    uint32_t pairMode = 2;
 
 private:
     std::vector<uint8_t> buffer_;

@@ -1,7 +1,8 @@
 // Looks at an adaptive model from the outside: the code of each symbol as
 // read off the tree (leaf to root, reversed), the structural invariants
-// that must hold after every operation, and a test-only encoder that writes
-// a symbol with the same model functions the decoder uses.
+// that must hold after every operation, a test-only encoder that writes a
+// symbol with the same model functions the decoder uses, and the plain
+// one-bit-per-level decode.
 #ifndef ZORB_TESTS_MODEL_INSPECTION_H
 #define ZORB_TESTS_MODEL_INSPECTION_H
 
@@ -143,6 +144,29 @@ void encodeSymbol(AdaptiveModel<N> &model, int32_t symbol, BitWriter &out,
 template <int32_t N>
 void encodeSymbol(AdaptiveModel<N> &model, int32_t symbol, BitWriter &out, int32_t rawBits) {
     encodeSymbol(model, symbol, out, [&] { out.bits(static_cast<uint32_t>(symbol), rawBits); });
+}
+
+// The plain decode of one symbol, for tests of the models themselves (the
+// decoder walks through its decode tables, codec/tree_walk.h).
+// Walks the tree from the root, one bit per level. When the walk reaches
+// ESCAPE, escapeValue() brings the new symbol's value, which joins the
+// model. Returns the symbol, or -1 when an escape brings a value that
+// cannot join (the decode then ends as invalid data).
+template <int32_t N, typename BitSource, typename EscapeRule>
+int32_t decodeSymbol(AdaptiveModel<N> &model, BitSource &&readBit,
+                     EscapeRule &&escapeValue) {
+    const ModelNode *nodes = model.nodes;
+    int32_t x = 0;
+    while (!nodes[x].childIsLeaf)
+        x = nodes[x].child + readBit();
+    const int32_t symbol = nodes[x].child;
+    if (symbol != AdaptiveModel<N>::ESCAPE)
+        return symbol;
+    const int32_t value = escapeValue();
+    if (!canAddSymbol(model, value))
+        return -1;
+    addSymbol(model, value);
+    return value;
 }
 
 } // namespace zorb::testing

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "batch.h"
+#include "codec/pair_mode.h"
 #include "commands.h"
 #include "encoder/encoder.h"
 #include "file_io.h"
@@ -195,7 +196,7 @@ int runEncode(const Arguments &args) {
     if (output.empty())
         return parser.missing("-o PATH");
     // Without --pair-mode the encoder's default applies (defaultPairMode).
-    if (options.interpolation != Interpolation::off && options.pairModeOrDefault() <= 1) {
+    if (options.interpolation != Interpolation::off && !pairFlagsEnabled(options.pairModeOrDefault())) {
         reportError("encode: --interpolate needs a pair mode with flag bits (not 0 or 1)");
         return EXIT_USAGE;
     }
