@@ -24,10 +24,11 @@ bool PageReader::start(std::string &error) {
         return false;
     }
     if (isTiff(magic)) {
+        // A TIFF that cannot be opened is one page, whose read says what is
+        // wrong (on one line, as every reader's reason).
         uint32_t pages = 1;
-        if (!countTiffPages(input_, pages, error))
-            return false;
-        tiffPages_ = pages;
+        std::string ignored;
+        tiffPages_ = countTiffPages(input_, pages, ignored) ? pages : 1;
     } else {
         netpbm_ = isNetpbmMagic(magic.data(), magic.size());
     }
