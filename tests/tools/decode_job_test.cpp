@@ -52,7 +52,7 @@ TEST_F(DecodeJob, TheRowBarFollowsTheRowsTheModuleDelivers) {
         std::FILE *out = std::tmpfile();
         {
             ProgressBar rows(true, "rows", 0, out, std::chrono::milliseconds(0));
-            EXPECT_EQ(decodeToImageFile(module_, sample, sample, path("page.pbm"), ImageFormat::pbm, DecodeOptions{c.overrides}, &rows),
+            EXPECT_EQ(decodeToImageFile(module_, sample, sample, path("page.pbm"), ImageFormat::pbm, DecodeOptions{c.overrides, DEFAULT_MAX_PIXELS, std::nullopt}, &rows),
                       std::nullopt);
         }
         const std::string text = captured(out);

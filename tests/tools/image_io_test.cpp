@@ -332,7 +332,8 @@ TEST(ImageReading, EverySeedOfThePictureReadsAsThePicture) {
 // a TIFF is copied aside first. Either way the image is the same.
 TEST(ImageReading, AStreamReadsAsTheFileDoes) {
     const std::filesystem::path seeds = ZORB_READER_SEEDS;
-    for (const char *name : {"p4.pbm", "p1.pbm", "p5_16bit.pgm", "p6.ppm", "grey1.png", "grey16_interlaced.png",
+    for (const char *name : {"p4.pbm", "p1.pbm", "p5_16bit.pgm", "p6.ppm", "bw.pam", "rgb_alpha.pam", "grey1.png",
+                             "grey16_interlaced.png",
                              "bilevel_g4.tif", "bilevel_tiled_none.tif", "rgba8.tif"}) {
         SCOPED_TRACE(name);
         std::vector<uint8_t> bytes;
@@ -394,6 +395,11 @@ TEST(ImageReading, EveryReaderKeepsToThePixelLimit) {
         {"pgm", std::vector<uint8_t>(grey.begin(), grey.end())},
         {"png", makePng(13, 5, PNG_FORMAT_GRAY, std::vector<uint8_t>(65, 255))},
         {"tiff", tiff},
+        {"pam", [] {
+             const std::string pam = "P7\nWIDTH 13\nHEIGHT 5\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n" +
+                                     std::string(65, '\1');
+             return std::vector<uint8_t>(pam.begin(), pam.end());
+         }()},
     };
     for (const auto &[kind, bytes] : files) {
         SCOPED_TRACE(kind);
@@ -412,6 +418,8 @@ TEST(ImageFormats, NamesAndExtensions) {
     EXPECT_EQ(formatOfPath("a.tif"), ImageFormat::tiff);
     EXPECT_EQ(formatOfPath("a.tiff"), ImageFormat::tiff);
     EXPECT_EQ(formatOfPath("a.pbm"), ImageFormat::pbm);
+    EXPECT_EQ(formatOfPath("doc.Pdf"), ImageFormat::pdf);
+    EXPECT_EQ(formatNamed("PDF"), ImageFormat::pdf);
     EXPECT_EQ(formatOfPath("a.jpg"), std::nullopt);
     EXPECT_EQ(formatOfPath("png"), std::nullopt);
     EXPECT_EQ(formatNamed("gif"), std::nullopt);

@@ -96,7 +96,7 @@ ConversionResult decodeToImageFile(const FilterModule &module, const std::string
     std::string error;
     if (!out.open(output, error))
         return ConversionFailure{output, error};
-    const std::unique_ptr<RowSink> writer = makeImageWriter(format, out);
+    const std::unique_ptr<RowSink> writer = makeImageWriter(format, out, {options.resolution, 1});
     ConversionResult failure = decodeIntoSink(module, input, source, decode, writer.get(), {}, rows);
     if (!failure && !writer->finish(error))
         failure = ConversionFailure{input, error};

@@ -5,6 +5,7 @@
 #define ZORB_TOOLS_DECODE_JOB_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "batch.h"
@@ -13,6 +14,7 @@
 #include "module_decode.h"
 #include "pixel_limit.h"
 #include "progress.h"
+#include "resolution.h"
 #include "row_sink.h"
 
 namespace zorb::tool {
@@ -20,6 +22,7 @@ namespace zorb::tool {
 struct DecodeOptions {
     BitmapOverrides overrides;
     uint64_t maxPixels = DEFAULT_MAX_PIXELS; // larger images are refused
+    std::optional<Resolution> resolution;    // --dpi, for the outputs
 };
 
 // The reason a decode produced no image, or "" when it succeeded.

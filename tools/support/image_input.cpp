@@ -1,6 +1,7 @@
 #include "image_input.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,6 +217,17 @@ size_t ImageInput::peekBytes(uint8_t *out, size_t count) {
     const size_t n = std::min(count, buffer_.size() - bufferPos_);
     std::memcpy(out, buffer_.data() + bufferPos_, n);
     return n;
+}
+
+bool ImageInput::readyWithin(int milliseconds) {
+    if (fd_ < 0 || mapping_ != nullptr || regular_ || atEnd_ || bufferPos_ < buffer_.size())
+        return true;
+    pollfd wanted{fd_, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&wanted, 1, milliseconds);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0; // an error is for the read to report
 }
 
 std::optional<uint64_t> ImageInput::remaining() const {

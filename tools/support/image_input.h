@@ -37,6 +37,12 @@ public:
     // at most 64); returns how many there are.
     size_t peekBytes(uint8_t *out, size_t count);
 
+    // Whether the next read starts without waiting: the input is not a
+    // stream, bytes are buffered, or the stream delivers bytes (or its
+    // end) within milliseconds. For a look past an image at a stream
+    // whose writer may keep it open without sending more.
+    bool readyWithin(int milliseconds);
+
     // How many bytes are left to read, when the input knows it (a buffer or
     // a regular file); nothing for a stream.
     std::optional<uint64_t> remaining() const;

@@ -6,6 +6,7 @@
 
 #include "grey_image.h"
 #include "image_writer.h"
+#include "pam.h"
 #include "pbm.h"
 #include "pgm.h"
 #include "png_io.h"
@@ -22,6 +23,8 @@ std::optional<ImageFormat> formatNamed(const std::string &name) {
         return ImageFormat::pbm;
     if (lower == "tiff" || lower == "tif")
         return ImageFormat::tiff;
+    if (lower == "pdf")
+        return ImageFormat::pdf;
     return std::nullopt;
 }
 
@@ -37,6 +40,7 @@ const char *extensionOf(ImageFormat format) {
     case ImageFormat::png: return ".png";
     case ImageFormat::pbm: return ".pbm";
     case ImageFormat::tiff: return ".tif";
+    case ImageFormat::pdf: return ".pdf";
     }
     return "";
 }
@@ -75,12 +79,14 @@ bool readAny(ImageInput &input, const ReadOptions &options, BilevelImage &image,
     if (isPng(magic))
         return readPng(input, options.threshold, options.maxPixels, image, error);
     if (isTiff(magic))
-        return readTiff(input, options.threshold, options.maxPixels, image, error);
+        return readTiff(input, options.threshold, options.maxPixels, image, error, options.tiffPage);
     if (magic.size() >= 2 && magic[0] == 'P' && (magic[1] == '1' || magic[1] == '4'))
         return readPbm(input, options.maxPixels, image, error);
     if (magic.size() >= 2 && magic[0] == 'P' && std::string("2356").find(static_cast<char>(magic[1])) != std::string::npos)
         return readGreyNetpbm(input, options.threshold, options.maxPixels, image, error);
-    error = "not an image zorb reads (PNG, PBM, PGM, PPM or TIFF)";
+    if (isPam(magic))
+        return readPam(input, options.threshold, options.maxPixels, image, error);
+    error = "not an image zorb reads (PNG, PBM, PGM, PPM, PAM or TIFF)";
     return false;
 }
 

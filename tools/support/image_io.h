@@ -1,5 +1,5 @@
-// Ordinary image files in and out of the tool: PNG, PBM and TIFF out for
-// zorb decode; PNG, PBM/PGM/PPM and TIFF in for zorb encode.
+// Ordinary image files in and out of the tool: PNG, PBM, TIFF and PDF out
+// for zorb decode; PNG, PBM/PGM/PPM/PAM and TIFF in for zorb encode.
 #ifndef ZORB_TOOLS_IMAGE_IO_H
 #define ZORB_TOOLS_IMAGE_IO_H
 
@@ -14,11 +14,12 @@
 
 namespace zorb::tool {
 
-enum class ImageFormat { png, pbm, tiff };
+enum class ImageFormat { png, pbm, tiff, pdf };
 
-// "png", "pbm", "tiff" (also "tif"); nothing for any other name.
+// "png", "pbm", "tiff" (also "tif"), "pdf", in any case; nothing for any
+// other name.
 std::optional<ImageFormat> formatNamed(const std::string &name);
-// The format that a path's extension names (.png, .pbm, .tif, .tiff).
+// The format that a path's extension names (.png, .pbm, .tif, .tiff, .pdf).
 std::optional<ImageFormat> formatOfPath(const std::string &path);
 // The extension written for a format, with its dot.
 const char *extensionOf(ImageFormat format);
@@ -35,9 +36,13 @@ struct ReadOptions {
     // Images of more pixels are refused before their pixels are allocated
     // (--max-pixels).
     uint64_t maxPixels = DEFAULT_MAX_PIXELS;
+    // The page of a TIFF to read (its directory, from 0); the pages of a
+    // netpbm stream come one after another instead (image_pages.h).
+    uint32_t tiffPage = 0;
 };
 
-// Reads PNG, PBM, PGM, PPM or TIFF, told apart by their first bytes.
+// Reads PNG, PBM, PGM, PPM, PAM or TIFF, told apart by their first bytes:
+// the first image of a netpbm stream, the first page of a TIFF.
 bool readImage(ImageInput &input, const ReadOptions &options, BilevelImage &image, std::string &error);
 
 // readImage on bytes in memory.

@@ -1,15 +1,19 @@
 #include "image_writer.h"
 
 #include "pbm_writer.h"
+#include "pdf_writer.h"
 #include "png_writer.h"
 #include "tiff_writer.h"
 
 namespace zorb::tool {
 
-std::unique_ptr<RowSink> makeImageWriter(ImageFormat format, ByteOutput &out) {
+bool holdsPages(ImageFormat format) { return format == ImageFormat::tiff || format == ImageFormat::pdf; }
+
+std::unique_ptr<RowSink> makeImageWriter(ImageFormat format, ByteOutput &out, const WriterSettings &settings) {
     switch (format) {
-    case ImageFormat::png: return std::make_unique<PngWriter>(out);
-    case ImageFormat::tiff: return std::make_unique<TiffWriter>(out);
+    case ImageFormat::png: return std::make_unique<PngWriter>(out, settings.resolution);
+    case ImageFormat::tiff: return std::make_unique<TiffWriter>(out, settings.resolution, settings.pages);
+    case ImageFormat::pdf: return std::make_unique<PdfWriter>(out, settings.resolution);
     case ImageFormat::pbm: break;
     }
     return std::make_unique<PbmWriter>(out);

@@ -131,7 +131,7 @@ bool OutputFile::open(const std::string &path, std::string &error) {
 
 bool OutputFile::fail(std::string &error, const std::string &reason) {
     failed_ = true;
-    error = reason;
+    error = isStdout_ ? "cannot write to stdout: " + reason : reason;
     return false;
 }
 

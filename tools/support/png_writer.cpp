@@ -19,6 +19,7 @@ struct PngWriter::State {
     char message[256] = "";
     bool begun = false;
     uint32_t rowsLeft = 0;
+    std::optional<Resolution> resolution;
 };
 
 namespace {
@@ -52,7 +53,10 @@ void flushNothing(png_structp) {}
 
 } // namespace
 
-PngWriter::PngWriter(ByteOutput &out) : state_(std::make_unique<State>()) { state_->out = &out; }
+PngWriter::PngWriter(ByteOutput &out, std::optional<Resolution> resolution) : state_(std::make_unique<State>()) {
+    state_->out = &out;
+    state_->resolution = resolution;
+}
 
 PngWriter::~PngWriter() {
     if (state_->png != nullptr)
@@ -84,6 +88,9 @@ bool PngWriter::beginImage(uint32_t width, uint32_t height, std::string &error) 
     png_set_write_fn(state.png, &state, writeBytes, flushNothing);
     png_set_IHDR(state.png, state.info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (state.resolution)
+        png_set_pHYs(state.png, state.info, pixelsPerMetre(state.resolution->x), pixelsPerMetre(state.resolution->y),
+                     PNG_RESOLUTION_METER);
     png_write_info(state.png, state.info);
     // 1-bit greyscale shows 0-bits black: libpng inverts its copy of each row.
     png_set_invert_mono(state.png);

@@ -4,15 +4,18 @@
 #define ZORB_TOOLS_PNG_WRITER_H
 
 #include <memory>
+#include <optional>
 
 #include "byte_output.h"
+#include "resolution.h"
 #include "row_sink.h"
 
 namespace zorb::tool {
 
 class PngWriter final : public RowSink {
 public:
-    explicit PngWriter(ByteOutput &out);
+    // resolution, when given, goes into a pHYs chunk.
+    explicit PngWriter(ByteOutput &out, std::optional<Resolution> resolution = std::nullopt);
     ~PngWriter() override;
     PngWriter(const PngWriter &) = delete;
     PngWriter &operator=(const PngWriter &) = delete;

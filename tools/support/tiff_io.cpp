@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "grey_image.h"
+#include "tiff_memory.h"
 
 namespace zorb::tool {
 
@@ -19,24 +20,14 @@ bool isTiff(const std::vector<uint8_t> &bytes) {
 
 namespace {
 
-struct TiffCloser {
-    void operator()(TIFF *tiff) const { TIFFClose(tiff); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
-
-int closeProc(thandle_t) { return 0; }
-
-void unmapProc(thandle_t, void *, toff_t) {}
-
 // A TIFF being read, always from one block of memory that libtiff maps.
 struct TiffSource {
-    const uint8_t *data;
-    uint64_t size;
-    uint64_t pos = 0;
+    TiffMemory memory;
     bool decoding = false; // set once the directory is read
     std::string error;     // libtiff's first error since the last clearMessages
     std::string damage;    // the first complaint of a decoder about the pixels
 
+    uint64_t size() const { return memory.size; }
     void clearMessages() { error.clear(); }
     std::string reason(const std::string &fallback) const {
         return "TIFF: " + (!error.empty() ? error : !damage.empty() ? damage : fallback);
@@ -47,47 +38,10 @@ struct TiffSource {
     }
 };
 
-TiffSource &sourceOf(thandle_t handle) { return *static_cast<TiffSource *>(handle); }
-
-tmsize_t sourceRead(thandle_t handle, void *buffer, tmsize_t size) {
-    TiffSource &file = sourceOf(handle);
-    if (size < 0 || file.pos >= file.size)
-        return 0;
-    const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(size), file.size - file.pos);
-    std::memcpy(buffer, file.data + file.pos, count);
-    file.pos += count;
-    return static_cast<tmsize_t>(count);
-}
-
-tmsize_t sourceWrite(thandle_t, void *, tmsize_t) { return -1; }
-
-toff_t sourceSeek(thandle_t handle, toff_t offset, int whence) {
-    TiffSource &file = sourceOf(handle);
-    const uint64_t base = whence == SEEK_CUR ? file.pos : whence == SEEK_END ? file.size : 0;
-    const int64_t target = static_cast<int64_t>(base) + static_cast<int64_t>(offset);
-    if (target < 0)
-        return static_cast<toff_t>(-1);
-    file.pos = static_cast<uint64_t>(target);
-    return file.pos;
-}
-
-toff_t sourceSize(thandle_t handle) { return sourceOf(handle).size; }
-
-int sourceMap(thandle_t handle, void **base, toff_t *size) {
-    TiffSource &file = sourceOf(handle);
-    if (file.data == nullptr)
-        return 0;
-    *base = const_cast<uint8_t *>(file.data); // mapped read-only: never written
-    *size = file.size;
-    return 1;
-}
-
 int onReadError(TIFF *, void *userData, const char *, const char *format, va_list args) {
     auto *file = static_cast<TiffSource *>(userData);
     if (file->error.empty()) {
-        char text[256];
-        std::vsnprintf(text, sizeof text, format, args);
-        file->error = text;
+        file->error = tiffMessage(format, args);
     }
     return 1;
 }
@@ -100,9 +54,7 @@ int onReadWarning(TIFF *, void *userData, const char *module, const char *format
     const bool fromDecoder = module != nullptr && (std::strncmp(module, "Fax", 3) == 0 ||
                                                    std::strncmp(module, "PackBits", 8) == 0);
     if (file->decoding && fromDecoder && file->damage.empty()) {
-        char text[256];
-        std::vsnprintf(text, sizeof text, format, args);
-        file->damage = text;
+        file->damage = tiffMessage(format, args);
     }
     return 1;
 }
@@ -113,16 +65,8 @@ constexpr uint64_t MAX_SINGLE_ALLOCATION = uint64_t{256} << 20;
 constexpr uint64_t MAX_RGBA_BAND_BYTES = uint64_t{32} << 20;
 
 TiffHandle openSource(TiffSource &file) {
-    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, onReadError, &file);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, onReadWarning, &file);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(MAX_SINGLE_ALLOCATION));
-    // Opened as mapped: libtiff reads straight from the bytes (its unmapped
-    // path misreads small uncompressed tiles).
-    TIFF *tiff = TIFFClientOpenExt("input", "r", &file, sourceRead, sourceWrite, sourceSeek, closeProc,
-                                   sourceSize, sourceMap, unmapProc, options);
-    TIFFOpenOptionsFree(options);
-    return TiffHandle(tiff);
+    return openTiffMemory(file.memory, "r",
+                          {onReadError, onReadWarning, &file, static_cast<tmsize_t>(MAX_SINGLE_ALLOCATION)});
 }
 
 struct Layout {
@@ -153,8 +97,8 @@ std::string checkStriles(TIFF *tiff, const TiffSource &file, const Layout &layou
         return std::string("TIFF: the page has no ") + kind + "s";
     // Each holds a byte at least, so a file cannot hold many more than its
     // size (a single uncompressed strip may come back cut into one a row).
-    if (count > std::max<uint64_t>(file.size, MAX_IMAGE_SIDE))
-        return "TIFF: " + std::to_string(count) + " " + kind + "s in a file of " + std::to_string(file.size) + " bytes";
+    if (count > std::max<uint64_t>(file.size(), MAX_IMAGE_SIDE))
+        return "TIFF: " + std::to_string(count) + " " + kind + "s in a file of " + std::to_string(file.size()) + " bytes";
     for (uint32_t i = 0; i < count; ++i) {
         int failed = 0;
         const uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
@@ -164,7 +108,7 @@ std::string checkStriles(TIFF *tiff, const TiffSource &file, const Layout &layou
             return file.reason("cannot find " + which);
         if (bytes == 0)
             return "TIFF: " + which + " has no data";
-        if (offset > file.size || bytes > file.size - offset)
+        if (offset > file.size() || bytes > file.size() - offset)
             return "TIFF: " + which + " lies past the end of the file";
         if (layout.compression == COMPRESSION_NONE) {
             uint64_t needed = 0;
@@ -351,16 +295,36 @@ bool readRgbaBands(TIFF *tiff, TiffSource &file, const Layout &layout, BilevelBu
 
 } // namespace
 
-bool readTiff(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
-              std::string &error) {
+bool countTiffPages(ImageInput &input, uint32_t &pages, std::string &error) {
     const uint8_t *data = nullptr;
     size_t size = 0;
     if (!input.whole(data, size, error))
         return false;
-    TiffSource file{data, size, 0, false, {}, {}};
+    TiffSource file{TiffMemory::reading(data, size), false, {}, {}};
     TiffHandle tiff = openSource(file);
     if (!tiff) {
         error = file.reason("cannot read the file");
+        return false;
+    }
+    // libtiff stops at a directory it cannot read and at a loop of them.
+    pages = std::max<uint32_t>(TIFFNumberOfDirectories(tiff.get()), 1);
+    return true;
+}
+
+bool readTiff(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
+              std::string &error, uint32_t page) {
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+    if (!input.whole(data, size, error))
+        return false;
+    TiffSource file{TiffMemory::reading(data, size), false, {}, {}};
+    TiffHandle tiff = openSource(file);
+    if (!tiff) {
+        error = file.reason("cannot read the file");
+        return false;
+    }
+    if (page > 0 && !TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page))) {
+        error = file.reason("there is no page " + std::to_string(uint64_t{page} + 1));
         return false;
     }
     Layout layout;

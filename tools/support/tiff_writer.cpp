@@ -6,6 +6,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -25,7 +26,9 @@ struct TiffWriter::State {
     uint64_t pos = 0;
     std::string error; // libtiff's first error
     TIFF *tiff = nullptr;
-    bool begun = false;
+    std::optional<Resolution> resolution;
+    uint32_t pages = 1;      // the images the file takes
+    uint32_t pagesBegun = 0;
     uint32_t height = 0;
     uint32_t rowsLeft = 0;
     std::vector<uint8_t> row; // libtiff takes rows it may write to
@@ -130,7 +133,12 @@ std::string reason(const State &state, const char *fallback) {
 
 } // namespace
 
-TiffWriter::TiffWriter(ByteOutput &out) : state_(std::make_unique<State>()) { state_->out = &out; }
+TiffWriter::TiffWriter(ByteOutput &out, std::optional<Resolution> resolution, uint32_t pages)
+    : state_(std::make_unique<State>()) {
+    state_->out = &out;
+    state_->resolution = resolution;
+    state_->pages = std::max<uint32_t>(pages, 1);
+}
 
 TiffWriter::~TiffWriter() {
     if (state_->tiff != nullptr)
@@ -141,32 +149,46 @@ TiffWriter::~TiffWriter() {
 
 bool TiffWriter::beginImage(uint32_t width, uint32_t height, std::string &error) {
     State &state = *state_;
-    if (state.begun) {
-        error = "this TIFF writer holds one image";
+    if (state.pagesBegun == state.pages) {
+        error = state.pages == 1 ? "this TIFF writer holds one image"
+                                 : "more pages than the TIFF was made for (" + std::to_string(state.pages) + ")";
         return false;
     }
-    state.begun = true;
+    const bool first = state.pagesBegun++ == 0;
     if (width == 0 || height == 0) {
         error = "a TIFF cannot hold an image without pixels (" + std::to_string(width) + "x" +
                 std::to_string(height) + ")";
         return false;
     }
-    state.fd = state.out->seekableDescriptor();
-    if (state.fd < 0) {
-        state.fd = openSpool(error);
-        if (state.fd < 0)
+    if (!first) {
+        // The page before is complete: its directory goes out, and libtiff
+        // starts the next one.
+        if (state.tiff == nullptr || state.rowsLeft != 0) {
+            error = "the TIFF page before is missing rows";
             return false;
-        state.spooled = true;
-    }
-    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &state);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &state);
-    state.tiff = TIFFClientOpenExt("output", "w", &state, readProc, writeProc, seekProc, closeProc, sizeProc,
-                                   mapProc, unmapProc, options);
-    TIFFOpenOptionsFree(options);
-    if (state.tiff == nullptr) {
-        error = reason(state, "cannot start the file");
-        return false;
+        }
+        if (!TIFFWriteDirectory(state.tiff) || !state.error.empty()) {
+            error = reason(state, "cannot write the directory");
+            return false;
+        }
+    } else {
+        state.fd = state.out->seekableDescriptor();
+        if (state.fd < 0) {
+            state.fd = openSpool(error);
+            if (state.fd < 0)
+                return false;
+            state.spooled = true;
+        }
+        TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &state);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &state);
+        state.tiff = TIFFClientOpenExt("output", "w", &state, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                       mapProc, unmapProc, options);
+        TIFFOpenOptionsFree(options);
+        if (state.tiff == nullptr) {
+            error = reason(state, "cannot start the file");
+            return false;
+        }
     }
     TIFF *tiff = state.tiff;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
@@ -179,6 +201,17 @@ bool TiffWriter::beginImage(uint32_t width, uint32_t height, std::string &error)
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
     TIFFSetField(tiff, TIFFTAG_SOFTWARE, "zorb");
+    if (state.pages > 1) {
+        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        // PageNumber holds 16-bit numbers; later pages keep the last one.
+        TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(std::min<uint32_t>(state.pagesBegun - 1, 65535)),
+                     static_cast<uint16_t>(std::min<uint32_t>(state.pages, 65535)));
+    }
+    if (state.resolution) {
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(state.resolution->x));
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(state.resolution->y));
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
     // By default libtiff sizes its buffer of coded bytes to the whole strip
     // uncoded (512 MB for 65535 x 65535); a small one is written out as it
     // fills.
@@ -212,6 +245,10 @@ bool TiffWriter::finish(std::string &error) {
     State &state = *state_;
     if (state.tiff == nullptr || state.rowsLeft != 0) {
         error = "the TIFF image is missing rows";
+        return false;
+    }
+    if (state.pagesBegun != state.pages) {
+        error = "the TIFF has " + std::to_string(state.pagesBegun) + " of its " + std::to_string(state.pages) + " pages";
         return false;
     }
     const bool written = TIFFWriteDirectory(state.tiff) == 1;
