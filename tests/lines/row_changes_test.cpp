@@ -180,6 +180,7 @@ struct RowsDecoded {
     std::vector<std::vector<uint8_t>> rows;
     std::vector<int64_t> bits;
     bool failed = false;
+    int32_t againstIncomplete = 0; // rows coded against a list that did not fit
 };
 
 // Decodes 30 rows, the first against a random row, each later one against
@@ -187,10 +188,16 @@ struct RowsDecoded {
 // runs (which move, drop and copy the reference's changes), with the
 // change lists carried from row to row or with none (bitmap scans). With
 // lists, every complete list must be the changes of its row.
-RowsDecoded decodeScriptedRows(uint32_t seed, uint32_t width, uint32_t pairMode, bool listed) {
+RowsDecoded decodeScriptedRows(uint32_t seed, uint32_t width, uint32_t pairMode, bool listed,
+                               bool denseStart = false) {
     std::mt19937 random(seed);
     const uint32_t bytesPerLine = (width + 7) / 8 + seed % 2;
     std::vector<uint8_t> ref = randomRow(random, width);
+    if (denseStart) {
+        // A few changes more than fit: alternating pixels at the start.
+        for (uint32_t p = 0; p < ROW_CHANGES_CAPACITY + 40 && p < width; ++p)
+            ref[p >> 3] = static_cast<uint8_t>((ref[p >> 3] & ~pixelMask[p & 7]) | (p % 2 ? pixelMask[p & 7] : 0));
+    }
     ref.resize(bytesPerLine + 1, 0xFF);
     std::vector<uint8_t> cur(bytesPerLine + 1, 0xFF);
     auto refChanges = std::make_unique<RowChanges>();
@@ -216,6 +223,7 @@ RowsDecoded decodeScriptedRows(uint32_t seed, uint32_t width, uint32_t pairMode,
     RowsDecoded out;
     for (int row = 0; row < 30; ++row) {
         const LineGeometry geometry{width, bytesPerLine};
+        out.againstIncomplete += refChanges->complete == 0;
         const bool ok = listed ? decodeRow(ref.data(), *refChanges, cur.data(), *curChanges, geometry,
                                            decoder.endOfRowRule(), decoder.streams)
                                : decodeRow(ref.data(), cur.data(), geometry, decoder.endOfRowRule(), decoder.streams);
@@ -247,6 +255,26 @@ TEST(RowChanges, RowsDecodedWithListsAreTheRowsDecodedWithScans) {
         ASSERT_EQ(listed.rows, scanned.rows) << "seed " << seed;
         ASSERT_EQ(listed.bits, scanned.bits) << "seed " << seed;
     }
+}
+
+// A reference with more changes than a list holds: the rows coded against
+// it scan the bitmap, list their own changes again, and once a row fits,
+// the rows after it step through lists.
+TEST(RowChanges, RowsAfterARowBeyondTheCapacityAreTheRowsDecodedWithScans) {
+    int32_t againstIncomplete = 0;
+    int32_t rows = 0;
+    for (uint32_t seed = 0; seed < 20; ++seed) {
+        const uint32_t width = 2 * ROW_CHANGES_CAPACITY + 5 + 37 * seed;
+        const RowsDecoded listed = decodeScriptedRows(seed, width, 2, true, true);
+        const RowsDecoded scanned = decodeScriptedRows(seed, width, 2, false, true);
+        ASSERT_FALSE(scanned.failed) << "seed " << seed;
+        ASSERT_EQ(listed.rows, scanned.rows) << "seed " << seed;
+        ASSERT_EQ(listed.bits, scanned.bits) << "seed " << seed;
+        againstIncomplete += listed.againstIncomplete;
+        rows += static_cast<int32_t>(listed.rows.size());
+    }
+    EXPECT_GT(againstIncomplete, 20) << "rows coded against lists that did not fit";
+    EXPECT_LT(againstIncomplete, rows) << "rows coded against lists that fit";
 }
 
 } // namespace
