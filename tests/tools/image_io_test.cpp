@@ -14,6 +14,7 @@
 #include "file_io.h"
 #include "image_io.h"
 #include "pbm.h"
+#include "status_assert.h"
 
 namespace zorb::tool {
 namespace {
@@ -61,7 +62,7 @@ TEST(ImageWriting, EveryFormatReadsBackAsTheSameImage) {
         SCOPED_TRACE(extensionOf(format));
         std::vector<uint8_t> bytes;
         std::string error;
-        ASSERT_TRUE(formatImage(image, format, bytes, error)) << error;
+        ASSERT_TRUE(succeeded(formatImage(image, format, bytes)));
         BilevelImage back;
         ASSERT_TRUE(parseImage(bytes, {}, back, error)) << error;
         EXPECT_EQ(back, image);
@@ -71,7 +72,7 @@ TEST(ImageWriting, EveryFormatReadsBackAsTheSameImage) {
 TEST(ImageWriting, PngIsOneBitGreyWithBlackPixelsBlack) {
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(formatImage(pattern(), ImageFormat::png, bytes, error)) << error;
+    ASSERT_TRUE(succeeded(formatImage(pattern(), ImageFormat::png, bytes)));
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -91,9 +92,9 @@ TEST(ImageWriting, PngIsOneBitGreyWithBlackPixelsBlack) {
 TEST(ImageWriting, TiffIsGroup4MinIsWhiteWithBlackPixelsBlack) {
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(formatImage(pattern(), ImageFormat::tiff, bytes, error)) << error;
+    ASSERT_TRUE(succeeded(formatImage(pattern(), ImageFormat::tiff, bytes)));
     const std::string path = tempPath("out.tif");
-    ASSERT_TRUE(writeFileAtomically(path, bytes, error)) << error;
+    ASSERT_TRUE(succeeded(writeFileAtomically(path, bytes)));
     TIFF *tiff = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tiff, nullptr);
     uint16_t compression = 0, photometric = 99;
@@ -117,11 +118,11 @@ TEST(ImageWriting, TiffIsGroup4MinIsWhiteWithBlackPixelsBlack) {
 TEST(ImageWriting, PngAndTiffRefuseAnImageWithoutPixelsWhilePbmTakesIt) {
     const BilevelImage empty = BilevelImage::blank(0, 3);
     std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_FALSE(formatImage(empty, ImageFormat::png, bytes, error));
-    EXPECT_NE(error.find("0x3"), std::string::npos) << error;
-    EXPECT_FALSE(formatImage(empty, ImageFormat::tiff, bytes, error));
-    EXPECT_TRUE(formatImage(empty, ImageFormat::pbm, bytes, error));
+    const Status png = formatImage(empty, ImageFormat::png, bytes);
+    ASSERT_FALSE(png);
+    EXPECT_NE(png.reason().find("0x3"), std::string::npos) << png.reason();
+    EXPECT_FALSE(formatImage(empty, ImageFormat::tiff, bytes));
+    EXPECT_TRUE(succeeded(formatImage(empty, ImageFormat::pbm, bytes)));
 }
 
 // Bilevel TIFFs of each compression and photometric, written by libtiff.
@@ -280,7 +281,7 @@ TEST(ImageReading, DamagedOrForeignFilesGiveAReason) {
     std::vector<uint8_t> png = makePng(4, 4, PNG_FORMAT_GRAY, std::vector<uint8_t>(16, 0));
     std::vector<uint8_t> tiff;
     std::string error;
-    ASSERT_TRUE(formatImage(pattern(), ImageFormat::tiff, tiff, error));
+    ASSERT_TRUE(succeeded(formatImage(pattern(), ImageFormat::tiff, tiff)));
     const std::string pgm = "P5\n3 2\n255\n\x01\x02";
     const std::string huge = "P5\n70000 1\n255\n";
     const std::string hugePbm = "P4\n1 70000\n";
@@ -338,7 +339,7 @@ TEST(ImageReading, AStreamReadsAsTheFileDoes) {
         SCOPED_TRACE(name);
         std::vector<uint8_t> bytes;
         std::string error;
-        ASSERT_TRUE(readWholeFile((seeds / name).string(), bytes, error)) << error;
+        ASSERT_TRUE(succeeded(readWholeFile((seeds / name).string(), bytes)));
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
         ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -385,8 +386,8 @@ TEST(ImageReading, TransparencyIsShownOverWhite) {
 TEST(ImageReading, EveryReaderKeepsToThePixelLimit) {
     std::vector<uint8_t> tiff, pbm;
     std::string error;
-    ASSERT_TRUE(formatImage(pattern(), ImageFormat::tiff, tiff, error)) << error;
-    ASSERT_TRUE(formatImage(pattern(), ImageFormat::pbm, pbm, error)) << error;
+    ASSERT_TRUE(succeeded(formatImage(pattern(), ImageFormat::tiff, tiff)));
+    ASSERT_TRUE(succeeded(formatImage(pattern(), ImageFormat::pbm, pbm)));
     const std::string plain = "P1 13 5 " + std::string(65, '0');
     const std::string grey = "P5 13 5 255\n" + std::string(65, '\xff');
     const std::vector<std::pair<const char *, std::vector<uint8_t>>> files = {

@@ -15,6 +15,7 @@
 #include "image_io.h"
 #include "image_pages.h"
 #include "image_writer.h"
+#include "status_assert.h"
 
 namespace zorb::tool {
 namespace {
@@ -33,17 +34,17 @@ BilevelImage page(uint32_t width, uint32_t height, uint32_t slope) {
 const BilevelImage PAGES[] = {page(13, 5, 2), page(70, 33, 3), page(8, 1, 1)};
 
 // Writes every page through one writer made for them all.
-bool writeDocument(ImageFormat format, std::vector<uint8_t> &bytes, std::string &error, uint32_t declared = 3) {
+Status writeDocument(ImageFormat format, std::vector<uint8_t> &bytes, uint32_t declared = 3) {
     VectorOutput out(bytes);
     const std::unique_ptr<RowSink> writer = makeImageWriter(format, out, {std::nullopt, declared});
     for (const BilevelImage &image : PAGES) {
-        if (!writer->beginImage(image.width, image.height, error))
-            return false;
+        if (Status status = writer->beginImage(image.width, image.height); !status)
+            return status;
         for (uint32_t y = 0; y < image.height; ++y)
-            if (!writer->writeRow(image.row(y), error))
-                return false;
+            if (Status status = writer->writeRow(image.row(y)); !status)
+                return status;
     }
-    return writer->finish(error);
+    return writer->finish();
 }
 
 std::vector<BilevelImage> readPages(ImageInput &input) {
@@ -61,7 +62,7 @@ std::vector<BilevelImage> readPages(ImageInput &input) {
 TEST(Documents, AMultiPageTiffReadsBackPageByPage) {
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(writeDocument(ImageFormat::tiff, bytes, error)) << error;
+    ASSERT_TRUE(succeeded(writeDocument(ImageFormat::tiff, bytes)));
     ImageInput input = ImageInput::ofBytes(bytes.data(), bytes.size());
     const std::vector<BilevelImage> back = readPages(input);
     ASSERT_EQ(back.size(), 3u);
@@ -86,22 +87,15 @@ TEST(Documents, AMultiPageTiffReadsBackPageByPage) {
 // says how many there are.
 TEST(Documents, ATiffTakesThePagesItWasMadeFor) {
     std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_FALSE(writeDocument(ImageFormat::tiff, bytes, error, 2));
-    EXPECT_NE(error.find("more pages than the TIFF was made for (2)"), std::string::npos) << error;
-    error.clear();
-    EXPECT_FALSE(writeDocument(ImageFormat::tiff, bytes, error, 4));
-    EXPECT_NE(error.find("3 of its 4 pages"), std::string::npos) << error;
-    error.clear();
-    EXPECT_FALSE(writeDocument(ImageFormat::tiff, bytes, error, 1));
-    EXPECT_NE(error.find("holds one image"), std::string::npos) << error;
+    EXPECT_EQ(writeDocument(ImageFormat::tiff, bytes, 2).line(), "more pages than the TIFF was made for (2)");
+    EXPECT_EQ(writeDocument(ImageFormat::tiff, bytes, 4).line(), "the TIFF has 3 of its 4 pages");
+    EXPECT_EQ(writeDocument(ImageFormat::tiff, bytes, 1).line(), "this TIFF writer holds one image");
     // A page begun before the last one has all its rows is refused.
     VectorOutput out(bytes);
     const std::unique_ptr<RowSink> writer = makeImageWriter(ImageFormat::tiff, out, {std::nullopt, 2});
-    ASSERT_TRUE(writer->beginImage(8, 2, error)) << error;
-    ASSERT_TRUE(writer->writeRow(PAGES[2].row(0), error)) << error;
-    EXPECT_FALSE(writer->beginImage(8, 1, error));
-    EXPECT_NE(error.find("missing rows"), std::string::npos) << error;
+    ASSERT_TRUE(succeeded(writer->beginImage(8, 2)));
+    ASSERT_TRUE(succeeded(writer->writeRow(PAGES[2].row(0))));
+    EXPECT_EQ(writer->beginImage(8, 1).line(), "the TIFF page before is missing rows");
 }
 
 // A page per image, each one CCITT G4 image of the page's size whose data
@@ -109,7 +103,7 @@ TEST(Documents, ATiffTakesThePagesItWasMadeFor) {
 TEST(Documents, APdfHasAG4ImagePerPage) {
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(writeDocument(ImageFormat::pdf, bytes, error)) << error;
+    ASSERT_TRUE(succeeded(writeDocument(ImageFormat::pdf, bytes)));
     QPDF pdf;
     pdf.processMemoryFile("doc", reinterpret_cast<const char *>(bytes.data()), bytes.size());
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
@@ -129,7 +123,7 @@ TEST(Documents, APdfHasAG4ImagePerPage) {
     }
     // Nothing to write is no document.
     VectorOutput out(bytes);
-    EXPECT_FALSE(makeImageWriter(ImageFormat::pdf, out)->finish(error));
+    EXPECT_EQ(makeImageWriter(ImageFormat::pdf, out)->finish().line(), "a PDF needs at least one page");
 }
 
 // The images of a netpbm stream come one after another, from memory or a
@@ -151,7 +145,7 @@ TEST(Documents, PagesOfAStreamAndOfATiffSeed) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes;
-        ASSERT_TRUE(readWholeFile((seeds / c.name).string(), bytes, error)) << error;
+        ASSERT_TRUE(succeeded(readWholeFile((seeds / c.name).string(), bytes)));
         ImageInput memory = ImageInput::ofBytes(bytes.data(), bytes.size());
         const std::vector<BilevelImage> fromMemory = readPages(memory);
         ASSERT_EQ(fromMemory.size(), c.sizes.size());
@@ -173,7 +167,7 @@ TEST(Documents, PagesOfAStreamAndOfATiffSeed) {
     }
     // The stream's last two images: 0 1 0, and a PAM where 0 is black.
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(readWholeFile((seeds / "stream_p4_p2_p7.pbm").string(), bytes, error)) << error;
+    ASSERT_TRUE(succeeded(readWholeFile((seeds / "stream_p4_p2_p7.pbm").string(), bytes)));
     ImageInput input = ImageInput::ofBytes(bytes.data(), bytes.size());
     const std::vector<BilevelImage> images = readPages(input);
     EXPECT_EQ(images[1].row(0)[0], 0xA0);

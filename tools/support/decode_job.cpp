@@ -42,26 +42,27 @@ ConversionResult decodeIntoSink(const FilterModule &module, const std::string &i
                                 ModuleDecode &decode, RowSink *sink, const RowHandler &observe, ProgressBar *rows) {
     const uint32_t width = decode.bitmap.width;
     const uint32_t height = imageHeight(decode.bitmap);
-    std::string sinkError;
-    if (sink != nullptr && !sink->beginImage(width, height, sinkError))
-        return ConversionFailure{input, sinkError};
+    if (sink != nullptr) {
+        if (Status status = sink->beginImage(width, height); !status)
+            return ConversionFailure{input, status.reason()};
+    }
     if (rows != nullptr)
         rows->setTotal(height);
 
     std::vector<uint8_t> row(sink != nullptr && height > 0 ? (static_cast<size_t>(width) + 7) / 8 : 0);
     uint32_t written = 0;
-    bool sinkFailed = false;
+    Status sinkStatus;
     bool zeroIsBlack = false;
     // Rows come top row first; one that never came is left white.
     auto writeUpTo = [&](uint32_t end, const uint8_t *moduleRow) {
         std::fill(row.begin(), row.end(), uint8_t{0});
-        while (!sinkFailed && written < end) {
-            sinkFailed = !sink->writeRow(row.data(), sinkError);
+        while (sinkStatus.ok() && written < end) {
+            sinkStatus = sink->writeRow(row.data());
             ++written;
         }
-        if (moduleRow != nullptr && !sinkFailed) {
+        if (moduleRow != nullptr && sinkStatus.ok()) {
             toBlackIsOne(moduleRow, decode.bitmap.bytesPerLine, zeroIsBlack, width, row.data());
-            sinkFailed = !sink->writeRow(row.data(), sinkError);
+            sinkStatus = sink->writeRow(row.data());
             ++written;
         }
     };
@@ -70,8 +71,8 @@ ConversionResult decodeIntoSink(const FilterModule &module, const std::string &i
             observe(delivered);
         if (rows != nullptr)
             rows->setDone(static_cast<uint64_t>(delivered.index) + 1);
-        if (sink == nullptr || sinkFailed || delivered.index < 0 || static_cast<uint32_t>(delivered.index) >= height ||
-            static_cast<uint32_t>(delivered.index) < written)
+        if (sink == nullptr || !sinkStatus.ok() || delivered.index < 0 ||
+            static_cast<uint32_t>(delivered.index) >= height || static_cast<uint32_t>(delivered.index) < written)
             return;
         if (written == 0)
             zeroIsBlack = zeroBitsAreBlack(*delivered.bitmap);
@@ -79,10 +80,10 @@ ConversionResult decodeIntoSink(const FilterModule &module, const std::string &i
     });
     if (std::string failure = decodeFailure(decode); !failure.empty())
         return ConversionFailure{input, failure};
-    if (sink != nullptr && !sinkFailed)
+    if (sink != nullptr && sinkStatus.ok())
         writeUpTo(height, nullptr);
-    if (sinkFailed)
-        return ConversionFailure{input, sinkError};
+    if (!sinkStatus.ok())
+        return ConversionFailure{input, sinkStatus.reason()};
     return std::nullopt;
 }
 
@@ -93,15 +94,14 @@ ConversionResult decodeToImageFile(const FilterModule &module, const std::string
     if (ConversionResult failure = prepareImageDecode(module, input, source, options, decode))
         return failure;
     OutputFile out;
-    std::string error;
-    if (!out.open(output, error))
-        return ConversionFailure{output, error};
+    if (Status status = out.open(output); !status)
+        return ConversionFailure{output, status.reason()};
     const std::unique_ptr<RowSink> writer = makeImageWriter(format, out, {options.resolution, 1});
     ConversionResult failure = decodeIntoSink(module, input, source, decode, writer.get(), {}, rows);
-    if (!failure && !writer->finish(error))
-        failure = ConversionFailure{input, error};
-    if (!failure && !out.commit(error))
-        failure = ConversionFailure{output, error};
+    if (Status status; !failure && !(status = writer->finish()))
+        failure = ConversionFailure{input, status.reason()};
+    if (Status status; !failure && !(status = out.commit()))
+        failure = ConversionFailure{output, status.reason()};
     if (failure && out.failed())
         failure->file = output; // the output could not take the bytes
     return failure;

@@ -19,18 +19,17 @@ ConversionResult decodeToDocument(const FilterModule &module, const std::vector<
             return failure;
     }
     OutputFile out;
-    std::string error;
-    if (!out.open(output, error))
-        return ConversionFailure{output, error};
+    if (Status status = out.open(output); !status)
+        return ConversionFailure{output, status.reason()};
     const std::unique_ptr<RowSink> writer =
         makeImageWriter(format, out, {options.resolution, static_cast<uint32_t>(pages.size())});
     ConversionResult failure;
     for (size_t i = 0; i < pages.size() && !failure; ++i)
         failure = decodeIntoSink(module, pages[i].input, pages[i].source, decodes[i], writer.get(), {}, rows);
-    if (!failure && !writer->finish(error))
-        failure = ConversionFailure{output, error};
-    if (!failure && !out.commit(error))
-        failure = ConversionFailure{output, error};
+    if (Status status; !failure && !(status = writer->finish()))
+        failure = ConversionFailure{output, status.reason()};
+    if (Status status; !failure && !(status = out.commit()))
+        failure = ConversionFailure{output, status.reason()};
     if (failure && out.failed())
         failure->file = output; // the output could not take the bytes
     return failure;
@@ -38,8 +37,10 @@ ConversionResult decodeToDocument(const FilterModule &module, const std::vector<
 
 bool readInputList(const std::string &path, std::vector<std::string> &inputs, std::string &error) {
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path == "-" ? "/dev/stdin" : path, bytes, error))
+    if (Status status = readWholeFile(path == "-" ? "/dev/stdin" : path, bytes); !status) {
+        error = status.reason();
         return false;
+    }
     std::string line;
     for (size_t i = 0; i <= bytes.size(); ++i) {
         if (i == bytes.size() || bytes[i] == '\n') {

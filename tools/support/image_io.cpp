@@ -45,10 +45,9 @@ const char *extensionOf(ImageFormat format) {
     return "";
 }
 
-bool formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out,
-                 std::string &error) {
+Status formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out) {
     VectorOutput bytes(out);
-    return writeImage(image, format, bytes, error);
+    return writeImage(image, format, bytes);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "bilevel_image.h"
 #include "image_input.h"
 #include "pixel_limit.h"
+#include "status.h"
 
 namespace zorb::tool {
 
@@ -26,8 +27,7 @@ const char *extensionOf(ImageFormat format);
 
 // The file's bytes in the given format (an image in memory; image_writer.h
 // writes rows as they come).
-bool formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out,
-                 std::string &error);
+Status formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out);
 
 struct ReadOptions {
     // Pixels with a luminance below this (1-255) become black. Without

@@ -144,10 +144,9 @@ int runTrace(const FilterModule &module, const DecodeSettings &settings) {
     }
     OutputFile out;
     std::unique_ptr<RowSink> writer;
-    std::string error;
     if (toImage) {
-        if (!out.open(settings.output, error)) {
-            std::cerr << settings.output << ": " << error << "\n";
+        if (Status status = out.open(settings.output); !status) {
+            std::cerr << settings.output << ": " << status.reason() << "\n";
             return EXIT_BAD_INPUT;
         }
         writer = makeImageWriter(settings.format.value_or(formatOfPath(settings.output).value_or(ImageFormat::pbm)), out,
@@ -158,10 +157,10 @@ int runTrace(const FilterModule &module, const DecodeSettings &settings) {
                                               [&line](const RowView &row) { printTraceRow(row, line); }, nullptr);
     std::printf("result %d\n", decode.result);
     std::fflush(stdout);
-    if (!failure && writer && !writer->finish(error))
-        failure = ConversionFailure{settings.output, error};
-    if (!failure && writer && !out.commit(error))
-        failure = ConversionFailure{settings.output, error};
+    if (Status status; !failure && writer && !(status = writer->finish()))
+        failure = ConversionFailure{settings.output, status.reason()};
+    if (Status status; !failure && writer && !(status = out.commit()))
+        failure = ConversionFailure{settings.output, status.reason()};
     if (failure) {
         std::cerr << (out.failed() ? settings.output : failure->file) << ": " << failure->reason << "\n";
         return EXIT_BAD_INPUT;
@@ -271,9 +270,8 @@ int runDecode(const Arguments &args) {
         return EXIT_BAD_INPUT;
     }
     if (fromStdin) {
-        std::string error;
-        if (!stdinAsNamedFile(settings.stdinPath, error)) {
-            std::cerr << "-: " << error << "\n";
+        if (Status status = stdinAsNamedFile(settings.stdinPath); !status) {
+            std::cerr << "-: " << status.reason() << "\n";
             return EXIT_BAD_INPUT;
         }
     }

@@ -38,8 +38,8 @@ ConversionResult encodeImage(const BilevelImage &image, const std::string &input
     std::string error;
     if (!encodeZorb(source, options, file, error))
         return ConversionFailure{input, error};
-    if (!writeFileAtomically(output, file, error))
-        return ConversionFailure{output, error};
+    if (Status status = writeFileAtomically(output, file); !status)
+        return ConversionFailure{output, status.reason()};
     return std::nullopt;
 }
 

@@ -123,8 +123,10 @@ int runInfo(const Arguments &args) {
         FileReport report;
         if (file == "-" && !stdinPath) {
             std::string path;
-            if (stdinAsNamedFile(path, stdinError))
+            if (Status status = stdinAsNamedFile(path); status)
                 stdinPath = path;
+            else
+                stdinError = status.reason();
         }
         if (file == "-" && !stdinPath) {
             report.name = file;
