@@ -142,9 +142,8 @@ int main(int argc, char **argv) {
         std::vector<uint8_t> bytes;
         BilevelImage page;
         zorb::tool::Status status = zorb::tool::readWholeFile(path.string(), bytes);
-        std::string error;
-        if (status && !zorb::tool::parsePbm(bytes, page, error))
-            status = zorb::tool::Failure{error};
+        if (status)
+            status = zorb::tool::parsePbm(bytes, page);
         if (!status) {
             std::cerr << path << ": " << status.reason() << "\n";
             return 1;

@@ -41,7 +41,11 @@ bool zorbFileFor(const std::string &argument, std::string &path, std::string &er
         return true;
     }
     zorb::tool::BilevelImage page;
-    if (!zorb::tool::parsePbm(bytes, page, error) || !zorb::bench::encodeZorbPage(page, coded, error))
+    if (zorb::tool::Status status = zorb::tool::parsePbm(bytes, page); !status) {
+        error = status.reason();
+        return false;
+    }
+    if (!zorb::bench::encodeZorbPage(page, coded, error))
         return false;
     path = argument + ".zorb";
     zorb::InstrumentedKernel::addFile(path, std::move(coded));

@@ -30,8 +30,8 @@ bool loadPages(const std::string &folder, const std::vector<std::string> &only,
         Page page;
         page.name = file.stem().string();
         tool::Status status = tool::readWholeFile(file.string(), bytes);
-        if (status && !tool::parsePbm(bytes, page.image, error))
-            status = tool::Failure{error};
+        if (status)
+            status = tool::parsePbm(bytes, page.image);
         if (!status) {
             error = file.string() + ": " + status.reason();
             return false;

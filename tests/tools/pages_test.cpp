@@ -51,17 +51,17 @@ std::vector<BilevelImage> readPages(ImageInput &input) {
     PageReader pages(input);
     std::vector<BilevelImage> images;
     BilevelImage image;
-    std::string error;
-    while (pages.next({}, image, error))
+    bool found = false;
+    Status status;
+    while ((status = pages.next({}, image, found)) && found)
         images.push_back(std::move(image));
-    EXPECT_EQ(error, "");
+    EXPECT_EQ(status.line(), "");
     EXPECT_FALSE(pages.more());
     return images;
 }
 
 TEST(Documents, AMultiPageTiffReadsBackPageByPage) {
     std::vector<uint8_t> bytes;
-    std::string error;
     ASSERT_TRUE(succeeded(writeDocument(ImageFormat::tiff, bytes)));
     ImageInput input = ImageInput::ofBytes(bytes.data(), bytes.size());
     const std::vector<BilevelImage> back = readPages(input);
@@ -72,14 +72,19 @@ TEST(Documents, AMultiPageTiffReadsBackPageByPage) {
     ImageInput again = ImageInput::ofBytes(bytes.data(), bytes.size());
     PageReader pages(again);
     BilevelImage third;
-    ASSERT_TRUE(pages.skip({}, error) && pages.skip({}, error)) << error;
-    ASSERT_TRUE(pages.next({}, third, error)) << error;
+    bool found = false;
+    for (int skipped = 0; skipped < 2; ++skipped) {
+        ASSERT_TRUE(succeeded(pages.skip({}, found)));
+        ASSERT_TRUE(found);
+    }
+    ASSERT_TRUE(succeeded(pages.next({}, third, found)));
+    ASSERT_TRUE(found);
     EXPECT_EQ(third, PAGES[2]);
-    EXPECT_FALSE(pages.skip({}, error));
-    EXPECT_EQ(error, "");
+    EXPECT_TRUE(succeeded(pages.skip({}, found)));
+    EXPECT_FALSE(found);
     // A single read takes the first page.
     BilevelImage first;
-    ASSERT_TRUE(parseImage(bytes, {}, first, error)) << error;
+    ASSERT_TRUE(succeeded(parseImage(bytes, {}, first)));
     EXPECT_EQ(first, PAGES[0]);
 }
 
@@ -102,7 +107,6 @@ TEST(Documents, ATiffTakesThePagesItWasMadeFor) {
 // is written as coded, never through another filter.
 TEST(Documents, APdfHasAG4ImagePerPage) {
     std::vector<uint8_t> bytes;
-    std::string error;
     ASSERT_TRUE(succeeded(writeDocument(ImageFormat::pdf, bytes)));
     QPDF pdf;
     pdf.processMemoryFile("doc", reinterpret_cast<const char *>(bytes.data()), bytes.size());
@@ -140,8 +144,7 @@ TEST(Documents, PagesOfAStreamAndOfATiffSeed) {
         {"grey1.png", {{13, 5}}},
     };
     BilevelImage picture;
-    std::string error;
-    ASSERT_TRUE(readImageFile((seeds / "p4.pbm").string(), {}, picture, error)) << error;
+    ASSERT_TRUE(succeeded(readImageFile((seeds / "p4.pbm").string(), {}, picture)));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes;
@@ -161,7 +164,7 @@ TEST(Documents, PagesOfAStreamAndOfATiffSeed) {
         ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         ::close(ends[1]);
         ImageInput pipe;
-        ASSERT_TRUE(ImageInput::open("/proc/self/fd/" + std::to_string(ends[0]), pipe, error)) << error;
+        ASSERT_TRUE(succeeded(ImageInput::open("/proc/self/fd/" + std::to_string(ends[0]), pipe)));
         EXPECT_EQ(readPages(pipe), fromMemory);
         ::close(ends[0]);
     }
@@ -182,12 +185,14 @@ TEST(Documents, ADamagedPageEndsThePagesWithItsReason) {
     ImageInput input = ImageInput::ofBytes(reinterpret_cast<const uint8_t *>(text.data()), text.size());
     PageReader pages(input);
     BilevelImage image;
-    std::string error;
-    ASSERT_TRUE(pages.next({}, image, error)) << error;
+    bool found = false;
+    ASSERT_TRUE(succeeded(pages.next({}, image, found)));
+    ASSERT_TRUE(found);
     EXPECT_EQ(image.row(0)[0], 0x81);
     EXPECT_TRUE(pages.more());
-    EXPECT_FALSE(pages.next({}, image, error));
-    EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+    const Status second = pages.next({}, image, found);
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.reason().find("truncated"), std::string::npos) << second.reason();
 }
 
 } // namespace

@@ -32,9 +32,8 @@ ConversionResult prepareImageDecode(const FilterModule &module, const std::strin
     decode = prepareDecode(module, source, options.overrides);
     if (decode.probe != ProbeStatus::recognised)
         return ConversionFailure{input, decodeFailure(decode)};
-    if (std::string tooLarge = pixelLimitProblem(decode.bitmap.width, imageHeight(decode.bitmap), options.maxPixels);
-        !tooLarge.empty())
-        return ConversionFailure{input, tooLarge};
+    if (Status status = checkPixelLimit(decode.bitmap.width, imageHeight(decode.bitmap), options.maxPixels); !status)
+        return ConversionFailure{input, status.reason()};
     return std::nullopt;
 }
 

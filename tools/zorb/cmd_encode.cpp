@@ -27,8 +27,8 @@ namespace {
 // Encodes one image into output.
 ConversionResult encodeImage(const BilevelImage &image, const std::string &input, const std::string &output,
                              uint64_t maxPixels, EncodeOptions options, ProgressBar *rows) {
-    if (std::string tooLarge = pixelLimitProblem(image.width, image.height, maxPixels); !tooLarge.empty())
-        return ConversionFailure{input, tooLarge};
+    if (Status status = checkPixelLimit(image.width, image.height, maxPixels); !status)
+        return ConversionFailure{input, status.reason()};
     const EncoderImage source{image.width, image.height, image.bits.data(), image.rowBytes()};
     if (rows != nullptr) {
         rows->setTotal(image.height);
@@ -74,26 +74,28 @@ struct PageChoice {
 ConversionResult encodeInput(const ConversionJob &job, const ReadOptions &reading, const EncodeOptions &options,
                              const PageChoice &choice, ProgressBar *rows) {
     ImageInput input;
-    std::string error;
-    if (!ImageInput::open(job.input, input, error))
-        return ConversionFailure{job.input, error};
+    if (Status status = ImageInput::open(job.input, input); !status)
+        return ConversionFailure{job.input, status.reason()};
     PageReader pages(input);
     BilevelImage image;
+    bool found = false;
     if (choice.page) {
         for (uint32_t page = 1; page <= *choice.page; ++page) {
-            if (page < *choice.page ? pages.skip(reading, error) : pages.next(reading, image, error))
-                continue;
-            if (!error.empty())
-                return ConversionFailure{job.input, error};
-            return ConversionFailure{job.input, "there is no page " + std::to_string(*choice.page) + " (" +
-                                                    pagesText(pages.pagesRead()) + ")"};
+            const Status status = page < *choice.page ? pages.skip(reading, found) : pages.next(reading, image, found);
+            if (!status)
+                return ConversionFailure{job.input, status.reason()};
+            if (!found)
+                return ConversionFailure{job.input, "there is no page " + std::to_string(*choice.page) + " (" +
+                                                        pagesText(pages.pagesRead()) + ")"};
         }
         const std::string output =
             choice.toDirectory ? pageFileName(job.output, *choice.page - 1, pages.knownCount()) : job.output;
         return encodeImage(image, job.input, output, reading.maxPixels, options, rows);
     }
-    if (!pages.next(reading, image, error))
-        return ConversionFailure{job.input, error.empty() ? "the input holds no image" : error};
+    if (Status status = pages.next(reading, image, found); !status)
+        return ConversionFailure{job.input, status.reason()};
+    if (!found)
+        return ConversionFailure{job.input, "the input holds no image"};
     if (!choice.toDirectory) {
         if (ConversionResult failure = encodeImage(image, job.input, job.output, reading.maxPixels, options, rows))
             return failure;
@@ -105,7 +107,7 @@ ConversionResult encodeInput(const ConversionJob &job, const ReadOptions &readin
         // ends the count.
         uint64_t count = pages.knownCount().value_or(0);
         if (!pages.knownCount()) {
-            for (count = 1; pages.more(STREAM_PATIENCE_MS) && pages.next(reading, image, error); ++count)
+            for (count = 1; pages.more(STREAM_PATIENCE_MS) && pages.next(reading, image, found) && found; ++count)
                 image = {};
         }
         const std::string line = job.input + ": " + pagesText(count) +
@@ -124,11 +126,10 @@ ConversionResult encodeInput(const ConversionJob &job, const ReadOptions &readin
                             options, rows))
             return failure;
         image = {};
-        if (!pages.next(reading, image, error)) {
-            if (error.empty())
-                return std::nullopt;
-            return ConversionFailure{job.input, error};
-        }
+        if (Status status = pages.next(reading, image, found); !status)
+            return ConversionFailure{job.input, status.reason()};
+        if (!found)
+            return std::nullopt;
     }
 }
 
