@@ -9,13 +9,13 @@
 
 namespace zorb::tool {
 
-std::string decodeFailure(const ModuleDecode &decode) {
+Status decodeStatus(const ModuleDecode &decode) {
     if (decode.probe == ProbeStatus::openFailed)
-        return decode.openError;
+        return Failure{decode.openError};
     if (decode.probe == ProbeStatus::notZorb)
-        return "not a ZORB file";
+        return Failure{"not a ZORB file"};
     if (decode.result != RESULT_OK)
-        return describeResult(decode);
+        return Failure{describeResult(decode)};
     return {};
 }
 
@@ -27,23 +27,21 @@ uint32_t imageHeight(const BitmapDesc &bitmap) {
 
 } // namespace
 
-ConversionResult prepareImageDecode(const FilterModule &module, const std::string &input, const std::string &source,
-                                    const DecodeOptions &options, ModuleDecode &decode) {
+Status prepareImageDecode(const FilterModule &module, const std::string &input, const std::string &source,
+                          const DecodeOptions &options, ModuleDecode &decode) {
     decode = prepareDecode(module, source, options.overrides);
     if (decode.probe != ProbeStatus::recognised)
-        return ConversionFailure{input, decodeFailure(decode)};
-    if (Status status = checkPixelLimit(decode.bitmap.width, imageHeight(decode.bitmap), options.maxPixels); !status)
-        return ConversionFailure{input, status.reason()};
-    return std::nullopt;
+        return decodeStatus(decode).about(input);
+    return checkPixelLimit(decode.bitmap.width, imageHeight(decode.bitmap), options.maxPixels).about(input);
 }
 
-ConversionResult decodeIntoSink(const FilterModule &module, const std::string &input, const std::string &source,
-                                ModuleDecode &decode, RowSink *sink, const RowHandler &observe, ProgressBar *rows) {
+Status decodeIntoSink(const FilterModule &module, const std::string &input, const std::string &source,
+                      ModuleDecode &decode, RowSink *sink, const RowHandler &observe, ProgressBar *rows) {
     const uint32_t width = decode.bitmap.width;
     const uint32_t height = imageHeight(decode.bitmap);
     if (sink != nullptr) {
         if (Status status = sink->beginImage(width, height); !status)
-            return ConversionFailure{input, status.reason()};
+            return std::move(status).about(input);
     }
     if (rows != nullptr)
         rows->setTotal(height);
@@ -77,33 +75,31 @@ ConversionResult decodeIntoSink(const FilterModule &module, const std::string &i
             zeroIsBlack = zeroBitsAreBlack(*delivered.bitmap);
         writeUpTo(static_cast<uint32_t>(delivered.index), delivered.bytes);
     });
-    if (std::string failure = decodeFailure(decode); !failure.empty())
-        return ConversionFailure{input, failure};
+    if (Status status = decodeStatus(decode); !status)
+        return std::move(status).about(input);
     if (sink != nullptr && sinkStatus.ok())
         writeUpTo(height, nullptr);
-    if (!sinkStatus.ok())
-        return ConversionFailure{input, sinkStatus.reason()};
-    return std::nullopt;
+    return std::move(sinkStatus).about(input);
 }
 
-ConversionResult decodeToImageFile(const FilterModule &module, const std::string &input, const std::string &source,
-                                   const std::string &output, ImageFormat format, const DecodeOptions &options,
-                                   ProgressBar *rows) {
+Status decodeToImageFile(const FilterModule &module, const std::string &input, const std::string &source,
+                         const std::string &output, ImageFormat format, const DecodeOptions &options,
+                         ProgressBar *rows) {
     ModuleDecode decode;
-    if (ConversionResult failure = prepareImageDecode(module, input, source, options, decode))
-        return failure;
+    if (Status status = prepareImageDecode(module, input, source, options, decode); !status)
+        return status;
     OutputFile out;
     if (Status status = out.open(output); !status)
-        return ConversionFailure{output, status.reason()};
+        return std::move(status).about(output);
     const std::unique_ptr<RowSink> writer = makeImageWriter(format, out, {options.resolution, 1});
-    ConversionResult failure = decodeIntoSink(module, input, source, decode, writer.get(), {}, rows);
-    if (Status status; !failure && !(status = writer->finish()))
-        failure = ConversionFailure{input, status.reason()};
-    if (Status status; !failure && !(status = out.commit()))
-        failure = ConversionFailure{output, status.reason()};
-    if (failure && out.failed())
-        failure->file = output; // the output could not take the bytes
-    return failure;
+    Status status = decodeIntoSink(module, input, source, decode, writer.get(), {}, rows);
+    if (status)
+        status = writer->finish().about(input);
+    if (status)
+        status = out.commit().about(output);
+    if (out.failed())
+        return std::move(status).about(output); // the output could not take the bytes
+    return status;
 }
 
 } // namespace zorb::tool

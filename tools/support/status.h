@@ -49,12 +49,6 @@ public:
             failure_->file = std::move(path);
         return std::move(*this);
     }
-    // The same, for a failure that names no file yet.
-    Status aboutIfUnnamed(std::string path) && {
-        if (failure_ && failure_->file.empty())
-            failure_->file = std::move(path);
-        return std::move(*this);
-    }
 
 private:
     std::optional<Failure> failure_;
