@@ -45,14 +45,16 @@ void checkImage(const BilevelImage &image, const ReadOptions &options) {
 void check(ImageInput &input, const ReadOptions &options) {
     PageReader pages(input);
     BilevelImage image;
-    std::string error;
     while (pages.pagesRead() < MAX_PAGES) {
         const uint32_t before = pages.pagesRead();
-        if (!pages.next(options, image, error)) {
-            if (before == 0 && error.empty())
+        bool found = false;
+        const Status status = pages.next(options, image, found);
+        if (!status || !found) {
+            const std::string reason = status ? std::string() : status.reason();
+            if (before == 0 && reason.empty())
                 fault("the first page failed without a reason", "");
-            if (error.find('\n') != std::string::npos)
-                fault("a reason of more than one line:", error);
+            if (reason.find('\n') != std::string::npos)
+                fault("a reason of more than one line:", reason);
             return;
         }
         if (pages.pagesRead() != before + 1)
@@ -91,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ::close(ends[1]);
     // /proc/self/fd/N opens the pipe itself, as a path to stdin would.
     ImageInput stream;
-    std::string error;
-    if (ImageInput::open("/proc/self/fd/" + std::to_string(ends[0]), stream, error)) {
+    if (ImageInput::open("/proc/self/fd/" + std::to_string(ends[0]), stream)) {
         options.threshold = 128;
         check(stream, options);
     }

@@ -101,8 +101,10 @@ py::tuple info(const std::string &path) {
         // to fltInfo, and opening it again would wait for another writer.
         struct stat status {};
         regular = ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-        if (probe.status == PROBE_RECOGNISED && regular)
-            zorb::tool::readHeaderFields(path, header, headerError);
+        if (probe.status == PROBE_RECOGNISED && regular) {
+            if (zorb::tool::Status status = zorb::tool::readHeaderFields(path, header); !status)
+                headerError = status.reason();
+        }
     }
     if (probe.status != PROBE_RECOGNISED)
         return py::make_tuple(probe.status, probe.openErrno, py::none(), "");

@@ -15,6 +15,7 @@
 #include "image_io.h"
 #include "image_pages.h"
 #include "image_writer.h"
+#include "status_assert.h"
 
 namespace zorb::tool {
 namespace {
@@ -33,35 +34,35 @@ BilevelImage page(uint32_t width, uint32_t height, uint32_t slope) {
 const BilevelImage PAGES[] = {page(13, 5, 2), page(70, 33, 3), page(8, 1, 1)};
 
 // Writes every page through one writer made for them all.
-bool writeDocument(ImageFormat format, std::vector<uint8_t> &bytes, std::string &error, uint32_t declared = 3) {
+Status writeDocument(ImageFormat format, std::vector<uint8_t> &bytes, uint32_t declared = 3) {
     VectorOutput out(bytes);
     const std::unique_ptr<RowSink> writer = makeImageWriter(format, out, {std::nullopt, declared});
     for (const BilevelImage &image : PAGES) {
-        if (!writer->beginImage(image.width, image.height, error))
-            return false;
+        if (Status status = writer->beginImage(image.width, image.height); !status)
+            return status;
         for (uint32_t y = 0; y < image.height; ++y)
-            if (!writer->writeRow(image.row(y), error))
-                return false;
+            if (Status status = writer->writeRow(image.row(y)); !status)
+                return status;
     }
-    return writer->finish(error);
+    return writer->finish();
 }
 
 std::vector<BilevelImage> readPages(ImageInput &input) {
     PageReader pages(input);
     std::vector<BilevelImage> images;
     BilevelImage image;
-    std::string error;
-    while (pages.next({}, image, error))
+    bool found = false;
+    Status status;
+    while ((status = pages.next({}, image, found)) && found)
         images.push_back(std::move(image));
-    EXPECT_EQ(error, "");
+    EXPECT_EQ(status.line(), "");
     EXPECT_FALSE(pages.more());
     return images;
 }
 
 TEST(Documents, AMultiPageTiffReadsBackPageByPage) {
     std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(writeDocument(ImageFormat::tiff, bytes, error)) << error;
+    ASSERT_TRUE(succeeded(writeDocument(ImageFormat::tiff, bytes)));
     ImageInput input = ImageInput::ofBytes(bytes.data(), bytes.size());
     const std::vector<BilevelImage> back = readPages(input);
     ASSERT_EQ(back.size(), 3u);
@@ -71,14 +72,19 @@ TEST(Documents, AMultiPageTiffReadsBackPageByPage) {
     ImageInput again = ImageInput::ofBytes(bytes.data(), bytes.size());
     PageReader pages(again);
     BilevelImage third;
-    ASSERT_TRUE(pages.skip({}, error) && pages.skip({}, error)) << error;
-    ASSERT_TRUE(pages.next({}, third, error)) << error;
+    bool found = false;
+    for (int skipped = 0; skipped < 2; ++skipped) {
+        ASSERT_TRUE(succeeded(pages.skip({}, found)));
+        ASSERT_TRUE(found);
+    }
+    ASSERT_TRUE(succeeded(pages.next({}, third, found)));
+    ASSERT_TRUE(found);
     EXPECT_EQ(third, PAGES[2]);
-    EXPECT_FALSE(pages.skip({}, error));
-    EXPECT_EQ(error, "");
+    EXPECT_TRUE(succeeded(pages.skip({}, found)));
+    EXPECT_FALSE(found);
     // A single read takes the first page.
     BilevelImage first;
-    ASSERT_TRUE(parseImage(bytes, {}, first, error)) << error;
+    ASSERT_TRUE(succeeded(parseImage(bytes, {}, first)));
     EXPECT_EQ(first, PAGES[0]);
 }
 
@@ -86,30 +92,22 @@ TEST(Documents, AMultiPageTiffReadsBackPageByPage) {
 // says how many there are.
 TEST(Documents, ATiffTakesThePagesItWasMadeFor) {
     std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_FALSE(writeDocument(ImageFormat::tiff, bytes, error, 2));
-    EXPECT_NE(error.find("more pages than the TIFF was made for (2)"), std::string::npos) << error;
-    error.clear();
-    EXPECT_FALSE(writeDocument(ImageFormat::tiff, bytes, error, 4));
-    EXPECT_NE(error.find("3 of its 4 pages"), std::string::npos) << error;
-    error.clear();
-    EXPECT_FALSE(writeDocument(ImageFormat::tiff, bytes, error, 1));
-    EXPECT_NE(error.find("holds one image"), std::string::npos) << error;
+    EXPECT_EQ(writeDocument(ImageFormat::tiff, bytes, 2).line(), "more pages than the TIFF was made for (2)");
+    EXPECT_EQ(writeDocument(ImageFormat::tiff, bytes, 4).line(), "the TIFF has 3 of its 4 pages");
+    EXPECT_EQ(writeDocument(ImageFormat::tiff, bytes, 1).line(), "this TIFF writer holds one image");
     // A page begun before the last one has all its rows is refused.
     VectorOutput out(bytes);
     const std::unique_ptr<RowSink> writer = makeImageWriter(ImageFormat::tiff, out, {std::nullopt, 2});
-    ASSERT_TRUE(writer->beginImage(8, 2, error)) << error;
-    ASSERT_TRUE(writer->writeRow(PAGES[2].row(0), error)) << error;
-    EXPECT_FALSE(writer->beginImage(8, 1, error));
-    EXPECT_NE(error.find("missing rows"), std::string::npos) << error;
+    ASSERT_TRUE(succeeded(writer->beginImage(8, 2)));
+    ASSERT_TRUE(succeeded(writer->writeRow(PAGES[2].row(0))));
+    EXPECT_EQ(writer->beginImage(8, 1).line(), "the TIFF page before is missing rows");
 }
 
 // A page per image, each one CCITT G4 image of the page's size whose data
 // is written as coded, never through another filter.
 TEST(Documents, APdfHasAG4ImagePerPage) {
     std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(writeDocument(ImageFormat::pdf, bytes, error)) << error;
+    ASSERT_TRUE(succeeded(writeDocument(ImageFormat::pdf, bytes)));
     QPDF pdf;
     pdf.processMemoryFile("doc", reinterpret_cast<const char *>(bytes.data()), bytes.size());
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
@@ -129,7 +127,7 @@ TEST(Documents, APdfHasAG4ImagePerPage) {
     }
     // Nothing to write is no document.
     VectorOutput out(bytes);
-    EXPECT_FALSE(makeImageWriter(ImageFormat::pdf, out)->finish(error));
+    EXPECT_EQ(makeImageWriter(ImageFormat::pdf, out)->finish().line(), "a PDF needs at least one page");
 }
 
 // The images of a netpbm stream come one after another, from memory or a
@@ -146,12 +144,11 @@ TEST(Documents, PagesOfAStreamAndOfATiffSeed) {
         {"grey1.png", {{13, 5}}},
     };
     BilevelImage picture;
-    std::string error;
-    ASSERT_TRUE(readImageFile((seeds / "p4.pbm").string(), {}, picture, error)) << error;
+    ASSERT_TRUE(succeeded(readImageFile((seeds / "p4.pbm").string(), {}, picture)));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes;
-        ASSERT_TRUE(readWholeFile((seeds / c.name).string(), bytes, error)) << error;
+        ASSERT_TRUE(succeeded(readWholeFile((seeds / c.name).string(), bytes)));
         ImageInput memory = ImageInput::ofBytes(bytes.data(), bytes.size());
         const std::vector<BilevelImage> fromMemory = readPages(memory);
         ASSERT_EQ(fromMemory.size(), c.sizes.size());
@@ -167,13 +164,13 @@ TEST(Documents, PagesOfAStreamAndOfATiffSeed) {
         ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         ::close(ends[1]);
         ImageInput pipe;
-        ASSERT_TRUE(ImageInput::open("/proc/self/fd/" + std::to_string(ends[0]), pipe, error)) << error;
+        ASSERT_TRUE(succeeded(ImageInput::open("/proc/self/fd/" + std::to_string(ends[0]), pipe)));
         EXPECT_EQ(readPages(pipe), fromMemory);
         ::close(ends[0]);
     }
     // The stream's last two images: 0 1 0, and a PAM where 0 is black.
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(readWholeFile((seeds / "stream_p4_p2_p7.pbm").string(), bytes, error)) << error;
+    ASSERT_TRUE(succeeded(readWholeFile((seeds / "stream_p4_p2_p7.pbm").string(), bytes)));
     ImageInput input = ImageInput::ofBytes(bytes.data(), bytes.size());
     const std::vector<BilevelImage> images = readPages(input);
     EXPECT_EQ(images[1].row(0)[0], 0xA0);
@@ -188,12 +185,14 @@ TEST(Documents, ADamagedPageEndsThePagesWithItsReason) {
     ImageInput input = ImageInput::ofBytes(reinterpret_cast<const uint8_t *>(text.data()), text.size());
     PageReader pages(input);
     BilevelImage image;
-    std::string error;
-    ASSERT_TRUE(pages.next({}, image, error)) << error;
+    bool found = false;
+    ASSERT_TRUE(succeeded(pages.next({}, image, found)));
+    ASSERT_TRUE(found);
     EXPECT_EQ(image.row(0)[0], 0x81);
     EXPECT_TRUE(pages.more());
-    EXPECT_FALSE(pages.next({}, image, error));
-    EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+    const Status second = pages.next({}, image, found);
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.reason().find("truncated"), std::string::npos) << second.reason();
 }
 
 } // namespace

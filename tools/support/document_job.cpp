@@ -8,38 +8,36 @@
 
 namespace zorb::tool {
 
-ConversionResult decodeToDocument(const FilterModule &module, const std::vector<DocumentPage> &pages,
-                                  const std::string &output, ImageFormat format, const DecodeOptions &options,
-                                  ProgressBar *rows) {
+Status decodeToDocument(const FilterModule &module, const std::vector<DocumentPage> &pages, const std::string &output,
+                        ImageFormat format, const DecodeOptions &options, ProgressBar *rows) {
     // A page that is no ZORB file, or too large, fails before anything is
     // decoded or written.
     std::vector<ModuleDecode> decodes(pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
-        if (ConversionResult failure = prepareImageDecode(module, pages[i].input, pages[i].source, options, decodes[i]))
-            return failure;
+        if (Status status = prepareImageDecode(module, pages[i].input, pages[i].source, options, decodes[i]); !status)
+            return status;
     }
     OutputFile out;
-    std::string error;
-    if (!out.open(output, error))
-        return ConversionFailure{output, error};
+    if (Status status = out.open(output); !status)
+        return std::move(status).about(output);
     const std::unique_ptr<RowSink> writer =
         makeImageWriter(format, out, {options.resolution, static_cast<uint32_t>(pages.size())});
-    ConversionResult failure;
-    for (size_t i = 0; i < pages.size() && !failure; ++i)
-        failure = decodeIntoSink(module, pages[i].input, pages[i].source, decodes[i], writer.get(), {}, rows);
-    if (!failure && !writer->finish(error))
-        failure = ConversionFailure{output, error};
-    if (!failure && !out.commit(error))
-        failure = ConversionFailure{output, error};
-    if (failure && out.failed())
-        failure->file = output; // the output could not take the bytes
-    return failure;
+    Status status;
+    for (size_t i = 0; i < pages.size() && status; ++i)
+        status = decodeIntoSink(module, pages[i].input, pages[i].source, decodes[i], writer.get(), {}, rows);
+    if (status)
+        status = writer->finish().about(output);
+    if (status)
+        status = out.commit().about(output);
+    if (out.failed())
+        return std::move(status).about(output); // the output could not take the bytes
+    return status;
 }
 
-bool readInputList(const std::string &path, std::vector<std::string> &inputs, std::string &error) {
+Status readInputList(const std::string &path, std::vector<std::string> &inputs) {
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path == "-" ? "/dev/stdin" : path, bytes, error))
-        return false;
+    if (Status status = readWholeFile(path == "-" ? "/dev/stdin" : path, bytes); !status)
+        return status;
     std::string line;
     for (size_t i = 0; i <= bytes.size(); ++i) {
         if (i == bytes.size() || bytes[i] == '\n') {
@@ -52,7 +50,7 @@ bool readInputList(const std::string &path, std::vector<std::string> &inputs, st
             line += static_cast<char>(bytes[i]);
         }
     }
-    return true;
+    return {};
 }
 
 } // namespace zorb::tool

@@ -25,12 +25,11 @@ struct DocumentPage {
 // writer, into output ("-" for stdout) in format (one that holds pages).
 // A regular file is written all or nothing: a page that fails leaves no
 // output. A failure names the page, or the output.
-ConversionResult decodeToDocument(const FilterModule &module, const std::vector<DocumentPage> &pages,
-                                  const std::string &output, ImageFormat format, const DecodeOptions &options,
-                                  ProgressBar *rows);
+Status decodeToDocument(const FilterModule &module, const std::vector<DocumentPage> &pages, const std::string &output,
+                        ImageFormat format, const DecodeOptions &options, ProgressBar *rows);
 
 // The inputs that a --list file names, one a line; empty lines are skipped.
-bool readInputList(const std::string &path, std::vector<std::string> &inputs, std::string &error);
+Status readInputList(const std::string &path, std::vector<std::string> &inputs);
 
 } // namespace zorb::tool
 

@@ -4,20 +4,16 @@
 
 namespace zorb::tool {
 
-bool G4Encoder::begin(uint32_t width, uint32_t height, std::string &error) {
+Status G4Encoder::begin(uint32_t width, uint32_t height) {
     tiff_.reset();
-    if (width == 0 || height == 0) {
-        error = "a page needs pixels (" + std::to_string(width) + "x" + std::to_string(height) + ")";
-        return false;
-    }
+    if (width == 0 || height == 0)
+        return Failure{"a page needs pixels (" + std::to_string(width) + "x" + std::to_string(height) + ")"};
     bytes_.clear();
     memory_ = TiffMemory::writing(bytes_);
     messages_ = {};
     tiff_ = openTiffMemory(memory_, "w", messages_.handlers());
-    if (!tiff_) {
-        error = messages_.reason("cannot start the G4 coder");
-        return false;
-    }
+    if (!tiff_)
+        return Failure{messages_.reason("cannot start the G4 coder")};
     height_ = height, rows_ = 0;
     TIFF *tiff = tiff_.get();
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
@@ -30,33 +26,25 @@ bool G4Encoder::begin(uint32_t width, uint32_t height, std::string &error) {
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
     // libtiff's buffer of coded bytes would be the whole strip uncoded; a
     // small one is written out as it fills.
-    if (!TIFFWriteBufferSetup(tiff, nullptr, 1 << 16)) {
-        error = messages_.reason("out of memory");
-        return false;
-    }
+    if (!TIFFWriteBufferSetup(tiff, nullptr, 1 << 16))
+        return Failure{messages_.reason("out of memory")};
     row_.assign((static_cast<size_t>(width) + 7) / 8, 0);
-    return true;
+    return {};
 }
 
-bool G4Encoder::row(const uint8_t *bits, std::string &error) {
-    if (!tiff_ || rows_ == height_) {
-        error = "more rows than the page holds";
-        return false;
-    }
+Status G4Encoder::row(const uint8_t *bits) {
+    if (!tiff_ || rows_ == height_)
+        return Failure{"more rows than the page holds"};
     std::memcpy(row_.data(), bits, row_.size());
-    if (TIFFWriteScanline(tiff_.get(), row_.data(), rows_, 0) != 1) {
-        error = messages_.reason("cannot code row " + std::to_string(rows_));
-        return false;
-    }
+    if (TIFFWriteScanline(tiff_.get(), row_.data(), rows_, 0) != 1)
+        return Failure{messages_.reason("cannot code row " + std::to_string(rows_))};
     ++rows_;
-    return true;
+    return {};
 }
 
-bool G4Encoder::finish(std::vector<uint8_t> &g4, std::string &error) {
-    if (!tiff_ || rows_ != height_) {
-        error = "the page ended after " + std::to_string(rows_) + " of " + std::to_string(height_) + " rows";
-        return false;
-    }
+Status G4Encoder::finish(std::vector<uint8_t> &g4) {
+    if (!tiff_ || rows_ != height_)
+        return Failure{"the page ended after " + std::to_string(rows_) + " of " + std::to_string(height_) + " rows"};
     // The one strip, once flushed, is the image's G4 data: it is cut out of
     // the file in place rather than read back.
     TIFF *tiff = tiff_.get();
@@ -67,15 +55,14 @@ bool G4Encoder::finish(std::vector<uint8_t> &g4, std::string &error) {
     tiff_.reset();
     if (!flushed || failed || !messages_.text.empty() || count == 0 || offset > bytes_.size() ||
         count > bytes_.size() - offset) {
-        error = messages_.reason("cannot finish the G4 data");
-        return false;
+        return Failure{messages_.reason("cannot finish the G4 data")};
     }
     bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
     bytes_.resize(static_cast<size_t>(count));
     g4 = std::move(bytes_);
     bytes_ = {};
     row_ = {};
-    return true;
+    return {};
 }
 
 } // namespace zorb::tool

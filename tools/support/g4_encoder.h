@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "status.h"
 #include "tiff_memory.h"
 
 namespace zorb::tool {
@@ -16,11 +17,11 @@ namespace zorb::tool {
 class G4Encoder {
 public:
     // Starts an image of width x height (both above 0).
-    bool begin(uint32_t width, uint32_t height, std::string &error);
+    Status begin(uint32_t width, uint32_t height);
     // One row of (width + 7) / 8 bytes, 1-bits black.
-    bool row(const uint8_t *bits, std::string &error);
+    Status row(const uint8_t *bits);
     // After the last row: the G4 data of the image.
-    bool finish(std::vector<uint8_t> &g4, std::string &error);
+    Status finish(std::vector<uint8_t> &g4);
 
 private:
     std::vector<uint8_t> bytes_; // the TIFF that libtiff writes

@@ -22,17 +22,15 @@ HeaderFields headerFieldsOf(const uint8_t *header, uint64_t fileSize) {
     return fields;
 }
 
-bool readHeaderFields(const std::string &path, HeaderFields &fields, std::string &error) {
+Status readHeaderFields(const std::string &path, HeaderFields &fields) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (fd < 0)
+        return Failure{std::strerror(errno)};
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
-        error = std::strerror(errno);
+        Failure failure{std::strerror(errno)};
         ::close(fd);
-        return false;
+        return failure;
     }
     uint8_t header[HEADER_SIZE];
     size_t got = 0;
@@ -41,21 +39,19 @@ bool readHeaderFields(const std::string &path, HeaderFields &fields, std::string
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            error = std::strerror(errno);
+            Failure failure{std::strerror(errno)};
             ::close(fd);
-            return false;
+            return failure;
         }
         if (n == 0)
             break;
         got += static_cast<size_t>(n);
     }
     ::close(fd);
-    if (got < sizeof header) {
-        error = "shorter than a ZORB header (" + std::to_string(got) + " bytes)";
-        return false;
-    }
+    if (got < sizeof header)
+        return Failure{"shorter than a ZORB header (" + std::to_string(got) + " bytes)"};
     fields = headerFieldsOf(header, static_cast<uint64_t>(status.st_size));
-    return true;
+    return {};
 }
 
 } // namespace zorb::tool

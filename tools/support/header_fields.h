@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "status.h"
+
 namespace zorb::tool {
 
 struct HeaderFields {
@@ -28,9 +30,9 @@ struct HeaderFields {
     int escapeBits() const { return (flagsByte & 0xC0) == 0 ? 3 : 6; }
 };
 
-// Reads the first 24 bytes of the file at path and its size. Returns false
-// with the reason when the file cannot be read or is shorter than a header.
-bool readHeaderFields(const std::string &path, HeaderFields &fields, std::string &error);
+// Reads the first 24 bytes of the file at path and its size. Fails when
+// the file cannot be read or is shorter than a header.
+Status readHeaderFields(const std::string &path, HeaderFields &fields);
 
 // The same from bytes already read (at least 24).
 HeaderFields headerFieldsOf(const uint8_t *header, uint64_t fileSize);

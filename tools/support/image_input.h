@@ -11,14 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "status.h"
+
 namespace zorb::tool {
 
 class ImageInput {
 public:
     // The bytes stay owned by the caller and must outlive the input.
     static ImageInput ofBytes(const uint8_t *data, size_t size);
-    // Opens a file for reading; "-" is stdin. False with the system's reason.
-    static bool open(const std::string &path, ImageInput &input, std::string &error);
+    // Opens a file for reading; "-" is stdin. A failure gives the system's reason.
+    static Status open(const std::string &path, ImageInput &input);
 
     ImageInput() = default;
     ImageInput(ImageInput &&other) noexcept;
@@ -50,8 +52,8 @@ public:
     // The whole input as one block, for readers that seek: a buffer as it
     // is, a regular file mapped, a stream copied into an unnamed temporary
     // file first. Only at the start of the input (nothing consumed but
-    // peeked bytes). False with the reason.
-    bool whole(const uint8_t *&data, size_t &size, std::string &error);
+    // peeked bytes).
+    Status whole(const uint8_t *&data, size_t &size);
 
     bool failed() const { return !readError_.empty(); }
     const std::string &readError() const { return readError_; }

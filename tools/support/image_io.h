@@ -11,6 +11,7 @@
 #include "bilevel_image.h"
 #include "image_input.h"
 #include "pixel_limit.h"
+#include "status.h"
 
 namespace zorb::tool {
 
@@ -26,8 +27,7 @@ const char *extensionOf(ImageFormat format);
 
 // The file's bytes in the given format (an image in memory; image_writer.h
 // writes rows as they come).
-bool formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out,
-                 std::string &error);
+Status formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out);
 
 struct ReadOptions {
     // Pixels with a luminance below this (1-255) become black. Without
@@ -43,15 +43,13 @@ struct ReadOptions {
 
 // Reads PNG, PBM, PGM, PPM, PAM or TIFF, told apart by their first bytes:
 // the first image of a netpbm stream, the first page of a TIFF.
-bool readImage(ImageInput &input, const ReadOptions &options, BilevelImage &image, std::string &error);
+Status readImage(ImageInput &input, const ReadOptions &options, BilevelImage &image);
 
 // readImage on bytes in memory.
-bool parseImage(const std::vector<uint8_t> &bytes, const ReadOptions &options, BilevelImage &image,
-                std::string &error);
+Status parseImage(const std::vector<uint8_t> &bytes, const ReadOptions &options, BilevelImage &image);
 
 // readImage on a file ("-" is stdin), read only as far as the image needs.
-bool readImageFile(const std::string &path, const ReadOptions &options, BilevelImage &image,
-                   std::string &error);
+Status readImageFile(const std::string &path, const ReadOptions &options, BilevelImage &image);
 
 } // namespace zorb::tool
 

@@ -15,63 +15,63 @@ bool isNetpbmMagic(const uint8_t *bytes, size_t size) {
 
 } // namespace
 
-bool PageReader::start(std::string &error) {
+Status PageReader::start() {
     started_ = true;
     std::vector<uint8_t> magic(8);
     magic.resize(input_.peekBytes(magic.data(), magic.size()));
-    if (input_.failed()) {
-        error = input_.readError();
-        return false;
-    }
+    if (input_.failed())
+        return Failure{input_.readError()};
     if (isTiff(magic)) {
         // A TIFF that cannot be opened is one page, whose read says what is
         // wrong (on one line, as every reader's reason).
         uint32_t pages = 1;
-        std::string ignored;
-        tiffPages_ = countTiffPages(input_, pages, ignored) ? pages : 1;
+        tiffPages_ = countTiffPages(input_, pages) ? pages : 1;
     } else {
         netpbm_ = isNetpbmMagic(magic.data(), magic.size());
     }
-    return true;
+    return {};
 }
 
-bool PageReader::next(const ReadOptions &options, BilevelImage &image, std::string &error) {
-    error.clear();
-    if (!started_ && !start(error))
-        return false;
+Status PageReader::next(const ReadOptions &options, BilevelImage &image, bool &found) {
+    found = false;
+    if (!started_) {
+        if (Status status = start(); !status)
+            return status;
+    }
     if (read_ > 0 && !more())
-        return false;
+        return {};
     ReadOptions page = options;
     page.tiffPage = tiffPages_ ? read_ : 0;
-    if (!readImage(input_, page, image, error)) {
-        if (error.empty())
-            error = "cannot read page " + std::to_string(uint64_t{read_} + 1);
-        return false;
+    if (Status status = readImage(input_, page, image); !status) {
+        if (status.reason().empty())
+            return Failure{"cannot read page " + std::to_string(uint64_t{read_} + 1)};
+        return status;
     }
     ++read_;
-    return true;
+    found = true;
+    return {};
 }
 
-bool PageReader::skip(const ReadOptions &options, std::string &error) {
-    error.clear();
-    if (!started_ && !start(error))
-        return false;
+Status PageReader::skip(const ReadOptions &options, bool &found) {
+    found = false;
+    if (!started_) {
+        if (Status status = start(); !status)
+            return status;
+    }
     if (!tiffPages_) {
         BilevelImage dropped;
-        return next(options, dropped, error);
+        return next(options, dropped, found);
     }
     if (read_ >= *tiffPages_)
-        return false;
+        return {};
     ++read_;
-    return true;
+    found = true;
+    return {};
 }
 
 bool PageReader::more(std::optional<int> patience) {
-    if (!started_) {
-        std::string ignored;
-        if (!start(ignored))
-            return false;
-    }
+    if (!started_ && !start())
+        return false;
     if (read_ == 0)
         return true;
     if (tiffPages_)

@@ -12,6 +12,7 @@
 #include "bilevel_image.h"
 #include "image_input.h"
 #include "image_io.h"
+#include "status.h"
 
 namespace zorb::tool {
 
@@ -20,14 +21,12 @@ public:
     explicit PageReader(ImageInput &input) : input_(input) {}
 
     // Reads the next page as readImage reads an image (each page checked
-    // against the pixel limit before it is allocated). False with error
-    // empty when there is no next page, with the reason when it cannot be
-    // read.
-    bool next(const ReadOptions &options, BilevelImage &image, std::string &error);
-
+    // against the pixel limit before it is allocated). found tells whether
+    // there was a next page; a failure gives the reason it cannot be read.
+    Status next(const ReadOptions &options, BilevelImage &image, bool &found);
     // Passes over the next page: a TIFF's without reading it, a stream's by
     // reading it (and dropping its pixels). Returns as next does.
-    bool skip(const ReadOptions &options, std::string &error);
+    Status skip(const ReadOptions &options, bool &found);
 
     // Whether a page follows the ones read: for a TIFF from its directories,
     // for a netpbm stream from the start of another image after white space
@@ -45,7 +44,7 @@ public:
     uint32_t pagesRead() const { return read_; }
 
 private:
-    bool start(std::string &error);
+    Status start();
 
     ImageInput &input_;
     bool started_ = false;

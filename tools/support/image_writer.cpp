@@ -19,15 +19,15 @@ std::unique_ptr<RowSink> makeImageWriter(ImageFormat format, ByteOutput &out, co
     return std::make_unique<PbmWriter>(out);
 }
 
-bool writeImage(const BilevelImage &image, ImageFormat format, ByteOutput &out, std::string &error) {
+Status writeImage(const BilevelImage &image, ImageFormat format, ByteOutput &out) {
     const std::unique_ptr<RowSink> writer = makeImageWriter(format, out);
-    if (!writer->beginImage(image.width, image.height, error))
-        return false;
+    if (Status status = writer->beginImage(image.width, image.height); !status)
+        return status;
     for (uint32_t y = 0; y < image.height; ++y) {
-        if (!writer->writeRow(image.row(y), error))
-            return false;
+        if (Status status = writer->writeRow(image.row(y)); !status)
+            return status;
     }
-    return writer->finish(error);
+    return writer->finish();
 }
 
 } // namespace zorb::tool

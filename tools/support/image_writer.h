@@ -12,6 +12,7 @@
 #include "image_io.h"
 #include "resolution.h"
 #include "row_sink.h"
+#include "status.h"
 
 namespace zorb::tool {
 
@@ -31,7 +32,7 @@ bool holdsPages(ImageFormat format);
 std::unique_ptr<RowSink> makeImageWriter(ImageFormat format, ByteOutput &out, const WriterSettings &settings = {});
 
 // Writes a whole image: begin, every row, finish.
-bool writeImage(const BilevelImage &image, ImageFormat format, ByteOutput &out, std::string &error);
+Status writeImage(const BilevelImage &image, ImageFormat format, ByteOutput &out);
 
 } // namespace zorb::tool
 

@@ -51,15 +51,15 @@ bool headerLine(ImageInput &input, std::string &line) {
     }
 }
 
-// Reads "P7\n" and the header lines up to ENDHDR. Returns "" or the reason.
-std::string readHeader(ImageInput &input, PamHeader &header) {
+// Reads "P7\n" and the header lines up to ENDHDR.
+Status readHeader(ImageInput &input, PamHeader &header) {
     uint8_t magic[3] = {0, 0, 0};
     if (input.read(magic, 3) != 3 || magic[0] != 'P' || magic[1] != '7' || (magic[2] != '\n' && magic[2] != '\r'))
-        return "not a PAM file";
+        return Failure{"not a PAM file"};
     std::string text;
     for (;;) {
         if (!headerLine(input, text))
-            return input.failed() ? input.readError() : "PAM header is truncated or malformed";
+            return Failure{input.failed() ? input.readError() : std::string("PAM header is truncated or malformed")};
         const std::string_view line(text);
         const size_t gap = line.find_first_of(" \t");
         const std::string_view key = line.substr(0, gap);
@@ -73,24 +73,24 @@ std::string readHeader(ImageInput &input, PamHeader &header) {
                 header.tupleType += ' ';
             header.tupleType += value;
             if (header.tupleType.size() > MAX_HEADER_LINE)
-                return "bad PAM header: TUPLTYPE";
+                return Failure{"bad PAM header: TUPLTYPE"};
         } else if (key == "WIDTH" || key == "HEIGHT" || key == "DEPTH" || key == "MAXVAL") {
             uint64_t number = 0;
             if (value.empty() || value.size() > 10)
-                return "bad PAM header: " + std::string(key);
+                return Failure{"bad PAM header: " + std::string(key)};
             for (char c : value) {
                 if (!NetpbmScanner::isDigit(static_cast<unsigned char>(c)))
-                    return "bad PAM header: " + std::string(key);
+                    return Failure{"bad PAM header: " + std::string(key)};
                 number = number * 10 + static_cast<uint64_t>(c - '0');
             }
             (key == "WIDTH" ? header.width : key == "HEIGHT" ? header.height : key == "DEPTH" ? header.depth
                                                                                               : header.maxval) = number;
         } else {
-            return "bad PAM header: unknown line '" + std::string(line.substr(0, 20)) + "'";
+            return Failure{"bad PAM header: unknown line '" + std::string(line.substr(0, 20)) + "'"};
         }
     }
     if (header.width == 0 || header.height == 0 || header.depth == 0 || header.maxval == 0 || header.maxval > 65535)
-        return "bad PAM header: WIDTH, HEIGHT, DEPTH and MAXVAL must be given, above 0 (MAXVAL at most 65535)";
+        return Failure{"bad PAM header: WIDTH, HEIGHT, DEPTH and MAXVAL must be given, above 0 (MAXVAL at most 65535)"};
     return {};
 }
 
@@ -100,39 +100,28 @@ bool isPam(const std::vector<uint8_t> &magic) {
     return magic.size() >= 3 && magic[0] == 'P' && magic[1] == '7' && (magic[2] == '\n' || magic[2] == '\r');
 }
 
-bool readPam(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
-             std::string &error) {
+Status readPam(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image) {
     PamHeader header;
-    if (std::string problem = readHeader(input, header); !problem.empty()) {
-        error = problem;
-        return false;
-    }
+    if (Status status = readHeader(input, header); !status)
+        return status;
     std::string type = header.tupleType;
     const bool alpha = type.size() > 6 && type.compare(type.size() - 6, 6, "_ALPHA") == 0;
     if (alpha)
         type.resize(type.size() - 6);
     const unsigned colours = type == "RGB" ? 3 : 1;
-    if ((type != "BLACKANDWHITE" && type != "GRAYSCALE" && type != "RGB") || header.depth != colours + (alpha ? 1 : 0)) {
-        error = "PAM tuple type '" + header.tupleType + "' with depth " + std::to_string(header.depth) +
-                " is not one zorb reads (BLACKANDWHITE, GRAYSCALE or RGB, each with or without _ALPHA)";
-        return false;
-    }
-    if (type == "BLACKANDWHITE" && header.maxval != 1) {
-        error = "PAM BLACKANDWHITE needs MAXVAL 1, not " + std::to_string(header.maxval);
-        return false;
-    }
-    if (std::string reason = checkImageLimits(header.width, header.height, maxPixels); !reason.empty()) {
-        error = reason;
-        return false;
-    }
+    if ((type != "BLACKANDWHITE" && type != "GRAYSCALE" && type != "RGB") || header.depth != colours + (alpha ? 1 : 0))
+        return Failure{"PAM tuple type '" + header.tupleType + "' with depth " + std::to_string(header.depth) +
+                       " is not one zorb reads (BLACKANDWHITE, GRAYSCALE or RGB, each with or without _ALPHA)"};
+    if (type == "BLACKANDWHITE" && header.maxval != 1)
+        return Failure{"PAM BLACKANDWHITE needs MAXVAL 1, not " + std::to_string(header.maxval)};
+    if (Status status = checkImageLimits(header.width, header.height, maxPixels); !status)
+        return status;
     const unsigned depth = static_cast<unsigned>(header.depth);
     const unsigned sampleBytes = header.maxval > 255 ? 2 : 1;
     // Both sides are at most 65535 and depth at most 4: no overflow.
     const uint64_t rowBytes = header.width * depth * sampleBytes;
-    if (const auto left = input.remaining(); left && *left < rowBytes * header.height) {
-        error = "PAM data is truncated";
-        return false;
-    }
+    if (const auto left = input.remaining(); left && *left < rowBytes * header.height)
+        return Failure{"PAM data is truncated"};
     const uint32_t width = static_cast<uint32_t>(header.width), height = static_cast<uint32_t>(header.height);
     BilevelBuilder rows(width, height, threshold);
     if (input.remaining())
@@ -142,20 +131,16 @@ bool readPam(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels
     std::vector<uint8_t> raw(static_cast<size_t>(rowBytes));
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t *row = rows.nextRow();
-        if (input.read(raw.data(), raw.size()) != raw.size()) {
-            error = input.failed() ? input.readError() : "PAM data is truncated";
-            return false;
-        }
+        if (input.read(raw.data(), raw.size()) != raw.size())
+            return Failure{input.failed() ? input.readError() : "PAM data is truncated"};
         const uint8_t *in = raw.data();
         for (uint32_t x = 0; x < width; ++x) {
             uint32_t values[4] = {0, 0, 0, 0};
             for (unsigned c = 0; c < depth; ++c) {
                 values[c] = sampleBytes == 1 ? in[0] : (uint32_t{in[0]} << 8) | in[1];
                 in += sampleBytes;
-                if (values[c] > maxval) {
-                    error = "PAM sample above MAXVAL";
-                    return false;
-                }
+                if (values[c] > maxval)
+                    return Failure{"PAM sample above MAXVAL"};
             }
             // Seen over white: transparent or white is white; opaque black is black.
             const uint32_t opacity = alpha ? values[depth - 1] : maxval;
@@ -170,14 +155,12 @@ bool readPam(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels
             const uint8_t red = level(values[0]);
             const uint8_t luma = colours == 3 ? lumaOf(red, level(values[1]), level(values[2]), level(opacity))
                                               : lumaOf(red, red, red, level(opacity));
-            if (!rows.put(row, x, tone, luma)) {
-                error = NOT_BILEVEL;
-                return false;
-            }
+            if (!rows.put(row, x, tone, luma))
+                return Failure{NOT_BILEVEL};
         }
     }
     image = rows.finish();
-    return true;
+    return {};
 }
 
 } // namespace zorb::tool

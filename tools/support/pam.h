@@ -11,6 +11,7 @@
 
 #include "bilevel_image.h"
 #include "image_input.h"
+#include "status.h"
 
 namespace zorb::tool {
 
@@ -21,8 +22,7 @@ bool isPam(const std::vector<uint8_t> &magic);
 // only black and white pixels (seen over white) are taken. The size is
 // checked against maxPixels, and the raster against what is left of the
 // input when that is known, before anything is allocated.
-bool readPam(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
-             std::string &error);
+Status readPam(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image);
 
 } // namespace zorb::tool
 

@@ -42,8 +42,12 @@ class OutputPipeline final : public Pipeline {
 public:
     explicit OutputPipeline(ByteOutput &out) : Pipeline("output", nullptr), out_(out) {}
     void write(unsigned char const *data, size_t length) override {
-        if (!failed_ && !out_.write(data, length, reason_))
-            failed_ = true;
+        if (!failed_) {
+            if (Status status = out_.write(data, length); !status) {
+                failed_ = true;
+                reason_ = status.reason();
+            }
+        }
         // qpdf is told to stop; the reason is the output's own.
         if (failed_)
             throw std::runtime_error(reason_);
@@ -85,21 +89,20 @@ void addPage(PdfWriter::State &state, std::vector<uint8_t> g4) {
 }
 
 // Codes the end of the open page and adds it to the document.
-bool closePage(PdfWriter::State &state, std::string &error) {
+Status closePage(PdfWriter::State &state) {
     state.pageOpen = false;
     std::vector<uint8_t> g4;
-    if (!state.g4.finish(g4, error))
-        return false;
+    if (Status status = state.g4.finish(g4); !status)
+        return status;
     try {
         addPage(state, std::move(g4));
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &failure) {
-        error = std::string("PDF: ") + failure.what();
-        return false;
+        return Failure{std::string("PDF: ") + failure.what()};
     }
     ++state.pages;
-    return true;
+    return {};
 }
 
 } // namespace
@@ -112,39 +115,37 @@ PdfWriter::PdfWriter(ByteOutput &out, std::optional<Resolution> resolution) : st
 
 PdfWriter::~PdfWriter() = default;
 
-bool PdfWriter::beginImage(uint32_t width, uint32_t height, std::string &error) {
+Status PdfWriter::beginImage(uint32_t width, uint32_t height) {
     State &state = *state_;
-    if (state.pageOpen && !closePage(state, error))
-        return false;
-    if (width == 0 || height == 0) {
-        error = "a PDF page cannot hold an image without pixels (" + std::to_string(width) + "x" +
-                std::to_string(height) + ")";
-        return false;
+    if (state.pageOpen) {
+        if (Status status = closePage(state); !status)
+            return status;
     }
-    if (!state.g4.begin(width, height, error))
-        return false;
+    if (width == 0 || height == 0)
+        return Failure{"a PDF page cannot hold an image without pixels (" + std::to_string(width) + "x" +
+                       std::to_string(height) + ")"};
+    if (Status status = state.g4.begin(width, height); !status)
+        return status;
     state.width = width, state.height = height;
     state.pageOpen = true;
-    return true;
+    return {};
 }
 
-bool PdfWriter::writeRow(const uint8_t *row, std::string &error) {
+Status PdfWriter::writeRow(const uint8_t *row) {
     State &state = *state_;
-    if (!state.pageOpen) {
-        error = "a row outside the PDF's pages";
-        return false;
-    }
-    return state.g4.row(row, error);
+    if (!state.pageOpen)
+        return Failure{"a row outside the PDF's pages"};
+    return state.g4.row(row);
 }
 
-bool PdfWriter::finish(std::string &error) {
+Status PdfWriter::finish() {
     State &state = *state_;
-    if (state.pageOpen && !closePage(state, error))
-        return false;
-    if (state.pages == 0) {
-        error = "a PDF needs at least one page";
-        return false;
+    if (state.pageOpen) {
+        if (Status status = closePage(state); !status)
+            return status;
     }
+    if (state.pages == 0)
+        return Failure{"a PDF needs at least one page"};
     OutputPipeline output(*state.out);
     try {
         QPDFWriter writer(state.pdf);
@@ -155,10 +156,9 @@ bool PdfWriter::finish(std::string &error) {
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &failure) {
-        error = output.failed() ? output.reason() : std::string("PDF: ") + failure.what();
-        return false;
+        return Failure{output.failed() ? output.reason() : std::string("PDF: ") + failure.what()};
     }
-    return true;
+    return {};
 }
 
 } // namespace zorb::tool

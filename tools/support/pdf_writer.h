@@ -12,6 +12,7 @@
 #include "byte_output.h"
 #include "resolution.h"
 #include "row_sink.h"
+#include "status.h"
 
 namespace zorb::tool {
 
@@ -23,9 +24,9 @@ public:
     PdfWriter &operator=(const PdfWriter &) = delete;
 
     // Each image begun is a page; the one before it is complete.
-    bool beginImage(uint32_t width, uint32_t height, std::string &error) override;
-    bool writeRow(const uint8_t *row, std::string &error) override;
-    bool finish(std::string &error) override;
+    Status beginImage(uint32_t width, uint32_t height) override;
+    Status writeRow(const uint8_t *row) override;
+    Status finish() override;
 
     struct State; // the document, the G4 coder of the page being written
 

@@ -9,6 +9,7 @@
 #include "byte_output.h"
 #include "resolution.h"
 #include "row_sink.h"
+#include "status.h"
 
 namespace zorb::tool {
 
@@ -20,9 +21,9 @@ public:
     PngWriter(const PngWriter &) = delete;
     PngWriter &operator=(const PngWriter &) = delete;
 
-    bool beginImage(uint32_t width, uint32_t height, std::string &error) override;
-    bool writeRow(const uint8_t *row, std::string &error) override;
-    bool finish(std::string &error) override;
+    Status beginImage(uint32_t width, uint32_t height) override;
+    Status writeRow(const uint8_t *row) override;
+    Status finish() override;
 
     struct State; // libpng's records and the jump back from its errors
 

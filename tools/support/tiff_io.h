@@ -10,6 +10,7 @@
 
 #include "bilevel_image.h"
 #include "image_input.h"
+#include "status.h"
 
 namespace zorb::tool {
 
@@ -22,12 +23,12 @@ bool isTiff(const std::vector<uint8_t> &bytes);
 // libtiff's RGBA reader. Damage (a decoder's complaint, a strip past the
 // end) fails the read with libtiff's message about it.
 // page: the directory to read, from 0.
-bool readTiff(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
-              std::string &error, uint32_t page = 0);
+Status readTiff(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
+                uint32_t page = 0);
 
 // The number of pages (directories) of a TIFF, at least 1; the input is
 // then still at its start.
-bool countTiffPages(ImageInput &input, uint32_t &pages, std::string &error);
+Status countTiffPages(ImageInput &input, uint32_t &pages);
 
 } // namespace zorb::tool
 

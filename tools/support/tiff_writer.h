@@ -13,6 +13,7 @@
 #include "byte_output.h"
 #include "resolution.h"
 #include "row_sink.h"
+#include "status.h"
 
 namespace zorb::tool {
 
@@ -25,9 +26,9 @@ public:
     TiffWriter(const TiffWriter &) = delete;
     TiffWriter &operator=(const TiffWriter &) = delete;
 
-    bool beginImage(uint32_t width, uint32_t height, std::string &error) override;
-    bool writeRow(const uint8_t *row, std::string &error) override;
-    bool finish(std::string &error) override;
+    Status beginImage(uint32_t width, uint32_t height) override;
+    Status writeRow(const uint8_t *row) override;
+    Status finish() override;
 
     struct State; // the libtiff handle and the file it writes
 

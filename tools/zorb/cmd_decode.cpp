@@ -82,9 +82,8 @@ std::optional<int> parseDecodeArguments(const Arguments &args, DecodeSettings &s
                format)
         .value(0, "list", "FILE", "read more inputs from FILE, one a line, after the others",
                [&](const std::string &path) -> Status {
-                   std::string error;
-                   if (!readInputList(path, settings.listed, error))
-                       return Failure{"cannot read '" + path + "': " + error};
+                   if (Status status = readInputList(path, settings.listed); !status)
+                       return Failure{"cannot read '" + path + "': " + status.reason()};
                    return {};
                })
         .value(0, "dpi", "X[xY]",
@@ -113,9 +112,9 @@ std::optional<int> parseDecodeArguments(const Arguments &args, DecodeSettings &s
         .value(0, "height", "N", "BitmapDesc height (default: the file's height)",
                signedOption([&](int32_t height) { settings.decoding.overrides.height = height; }))
         .value(0, "bytes-per-line", "N", "BitmapDesc bytesPerLine (default: rows padded to 4 bytes)",
-               numberOption(0, UINT32_MAX, [&](uint64_t bytes) {
-                   settings.decoding.overrides.bytesPerLine = static_cast<uint32_t>(bytes);
-               }))
+               numberOption(
+                   0, UINT32_MAX,
+                   [&](uint64_t bytes) { settings.decoding.overrides.bytesPerLine = static_cast<uint32_t>(bytes); }))
         .value(0, "module", "PATH", "use this filter module instead of the one beside zorb",
                textOption(settings.modulePath));
     if (std::optional<int> exitCode = parser.parse(args, settings.inputs))
@@ -138,32 +137,32 @@ int runTrace(const FilterModule &module, const DecodeSettings &settings) {
     DecodeOptions options = settings.decoding;
     if (!toImage)
         options.maxPixels = UINT64_MAX; // only rows printed: nothing held
-    if (ConversionResult failure = prepareImageDecode(module, input, source, options, decode)) {
-        std::cerr << failure->file << ": " << failure->reason << "\n";
+    if (Status status = prepareImageDecode(module, input, source, options, decode); !status) {
+        std::cerr << status.failure().file << ": " << status.reason() << "\n";
         return EXIT_BAD_INPUT;
     }
     OutputFile out;
     std::unique_ptr<RowSink> writer;
-    std::string error;
     if (toImage) {
-        if (!out.open(settings.output, error)) {
-            std::cerr << settings.output << ": " << error << "\n";
+        if (Status status = out.open(settings.output); !status) {
+            std::cerr << settings.output << ": " << status.reason() << "\n";
             return EXIT_BAD_INPUT;
         }
         writer = makeImageWriter(settings.format.value_or(formatOfPath(settings.output).value_or(ImageFormat::pbm)), out,
                                  {settings.decoding.resolution, 1});
     }
     std::string line;
-    ConversionResult failure = decodeIntoSink(module, input, source, decode, writer.get(),
-                                              [&line](const RowView &row) { printTraceRow(row, line); }, nullptr);
+    Status status = decodeIntoSink(
+        module, input, source, decode, writer.get(), [&line](const RowView &row) { printTraceRow(row, line); },
+        nullptr);
     std::printf("result %d\n", decode.result);
     std::fflush(stdout);
-    if (!failure && writer && !writer->finish(error))
-        failure = ConversionFailure{settings.output, error};
-    if (!failure && writer && !out.commit(error))
-        failure = ConversionFailure{settings.output, error};
-    if (failure) {
-        std::cerr << (out.failed() ? settings.output : failure->file) << ": " << failure->reason << "\n";
+    if (status && writer)
+        status = writer->finish().about(settings.output);
+    if (status && writer)
+        status = out.commit().about(settings.output);
+    if (!status) {
+        std::cerr << (out.failed() ? settings.output : status.failure().file) << ": " << status.reason() << "\n";
         return EXIT_BAD_INPUT;
     }
     return EXIT_OK;
@@ -189,13 +188,13 @@ struct DecodePlan {
     bool document = false; // every input a page of the one output
 };
 
-// The plan for the command line: "" or the usage problem.
-std::string planDecodeOutputs(const DecodeSettings &settings, DecodePlan &plan) {
+// The plan for the command line; a failure is the usage problem.
+Status planDecodeOutputs(const DecodeSettings &settings, DecodePlan &plan) {
     const bool several = settings.inputs.size() > 1;
     if (settings.output == "-") {
         plan.format = settings.format.value_or(ImageFormat::pbm);
         if (several && !holdsPages(plan.format))
-            return "only one file can be written to stdout (or several as one document: --format tiff or pdf)";
+            return Failure{"only one file can be written to stdout (or several as one document: --format tiff or pdf)"};
         plan.document = several;
         for (const std::string &input : settings.inputs)
             plan.jobs.push_back({input, "-"});
@@ -204,19 +203,17 @@ std::string planDecodeOutputs(const DecodeSettings &settings, DecodePlan &plan) 
     // Several inputs go into one file only in a format that holds pages.
     const std::optional<ImageFormat> named = settings.format ? settings.format : formatOfPath(settings.output);
     const bool formatHoldsPages = named && holdsPages(*named);
-    std::string problem;
-    const std::optional<OutputShape> shape =
-        outputShape(settings.inputs.size(), settings.output, formatHoldsPages, problem);
-    if (!shape)
-        return problem;
-    plan.toDirectory = *shape == OutputShape::directory;
+    OutputShape shape = OutputShape::oneFile;
+    if (Status status = outputShape(settings.inputs.size(), settings.output, formatHoldsPages, shape); !status)
+        return status;
+    plan.toDirectory = shape == OutputShape::directory;
     if (plan.toDirectory) {
         plan.format = settings.format.value_or(ImageFormat::png);
     } else if (named) {
         plan.format = *named;
     } else {
-        return "cannot tell the image format from '" + settings.output +
-               "'; name it .png, .pbm, .tif or .pdf, or give --format";
+        return Failure{"cannot tell the image format from '" + settings.output +
+                       "'; name it .png, .pbm, .tif or .pdf, or give --format"};
     }
     plan.document = !plan.toDirectory && several;
     return planOutputs(settings.inputs, settings.output, extensionOf(plan.format), plan.jobs, formatHoldsPages);
@@ -257,11 +254,11 @@ int runDecode(const Arguments &args) {
         return EXIT_USAGE;
     }
     DecodePlan plan;
-    const std::string problem = settings.trace
-                                    ? outputThatIsAnInput(settings.inputs, {{settings.inputs.front(), settings.output}})
-                                    : planDecodeOutputs(settings, plan);
-    if (!problem.empty()) {
-        reportError("decode: " + problem);
+    if (Status status = settings.trace
+                            ? outputThatIsAnInput(settings.inputs, {{settings.inputs.front(), settings.output}})
+                            : planDecodeOutputs(settings, plan);
+        !status) {
+        reportError("decode: " + status.reason());
         return EXIT_USAGE;
     }
 
@@ -271,9 +268,8 @@ int runDecode(const Arguments &args) {
         return EXIT_BAD_INPUT;
     }
     if (fromStdin) {
-        std::string error;
-        if (!stdinAsNamedFile(settings.stdinPath, error)) {
-            std::cerr << "-: " << error << "\n";
+        if (Status status = stdinAsNamedFile(settings.stdinPath); !status) {
+            std::cerr << "-: " << status.reason() << "\n";
             return EXIT_BAD_INPUT;
         }
     }
@@ -282,9 +278,8 @@ int runDecode(const Arguments &args) {
     if (plan.document)
         return runDocument(module, settings, plan);
     if (plan.toDirectory) {
-        std::string error;
-        if (!makeOutputDirectory(settings.output, error)) {
-            std::cerr << settings.output << ": " << error << "\n";
+        if (Status status = makeOutputDirectory(settings.output); !status) {
+            std::cerr << settings.output << ": " << status.reason() << "\n";
             return EXIT_BAD_INPUT;
         }
     }

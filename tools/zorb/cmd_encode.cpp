@@ -25,10 +25,10 @@ namespace zorb::tool {
 namespace {
 
 // Encodes one image into output.
-ConversionResult encodeImage(const BilevelImage &image, const std::string &input, const std::string &output,
-                             uint64_t maxPixels, EncodeOptions options, ProgressBar *rows) {
-    if (std::string tooLarge = pixelLimitProblem(image.width, image.height, maxPixels); !tooLarge.empty())
-        return ConversionFailure{input, tooLarge};
+Status encodeImage(const BilevelImage &image, const std::string &input, const std::string &output, uint64_t maxPixels,
+                   EncodeOptions options, ProgressBar *rows) {
+    if (Status status = checkPixelLimit(image.width, image.height, maxPixels); !status)
+        return std::move(status).about(input);
     const EncoderImage source{image.width, image.height, image.bits.data(), image.rowBytes()};
     if (rows != nullptr) {
         rows->setTotal(image.height);
@@ -37,10 +37,8 @@ ConversionResult encodeImage(const BilevelImage &image, const std::string &input
     std::vector<uint8_t> file;
     std::string error;
     if (!encodeZorb(source, options, file, error))
-        return ConversionFailure{input, error};
-    if (!writeFileAtomically(output, file, error))
-        return ConversionFailure{output, error};
-    return std::nullopt;
+        return Failure{error, input};
+    return writeFileAtomically(output, file).about(output);
 }
 
 // "NAME-007.zorb" for page 6 of NAME.zorb: at least three digits, more
@@ -71,41 +69,44 @@ struct PageChoice {
 // time: page N alone (--page), every page into the directory (NAME-001.zorb,
 // ... when there are several), or page 1 into a file, saying so when
 // there are more.
-ConversionResult encodeInput(const ConversionJob &job, const ReadOptions &reading, const EncodeOptions &options,
-                             const PageChoice &choice, ProgressBar *rows) {
+Status encodeInput(const ConversionJob &job, const ReadOptions &reading, const EncodeOptions &options,
+                   const PageChoice &choice, ProgressBar *rows) {
     ImageInput input;
-    std::string error;
-    if (!ImageInput::open(job.input, input, error))
-        return ConversionFailure{job.input, error};
+    if (Status status = ImageInput::open(job.input, input); !status)
+        return std::move(status).about(job.input);
     PageReader pages(input);
     BilevelImage image;
+    bool found = false;
     if (choice.page) {
         for (uint32_t page = 1; page <= *choice.page; ++page) {
-            if (page < *choice.page ? pages.skip(reading, error) : pages.next(reading, image, error))
-                continue;
-            if (!error.empty())
-                return ConversionFailure{job.input, error};
-            return ConversionFailure{job.input, "there is no page " + std::to_string(*choice.page) + " (" +
-                                                    pagesText(pages.pagesRead()) + ")"};
+            Status status = page < *choice.page ? pages.skip(reading, found) : pages.next(reading, image, found);
+            if (!status)
+                return std::move(status).about(job.input);
+            if (!found)
+                return Failure{"there is no page " + std::to_string(*choice.page) + " (" +
+                                   pagesText(pages.pagesRead()) + ")",
+                               job.input};
         }
         const std::string output =
             choice.toDirectory ? pageFileName(job.output, *choice.page - 1, pages.knownCount()) : job.output;
         return encodeImage(image, job.input, output, reading.maxPixels, options, rows);
     }
-    if (!pages.next(reading, image, error))
-        return ConversionFailure{job.input, error.empty() ? "the input holds no image" : error};
+    if (Status status = pages.next(reading, image, found); !status)
+        return std::move(status).about(job.input);
+    if (!found)
+        return Failure{"the input holds no image", job.input};
     if (!choice.toDirectory) {
-        if (ConversionResult failure = encodeImage(image, job.input, job.output, reading.maxPixels, options, rows))
-            return failure;
+        if (Status status = encodeImage(image, job.input, job.output, reading.maxPixels, options, rows); !status)
+            return status;
         // A stream whose writer keeps it open without sending more holds
         // one image: the output is written, and the tool does not wait.
         if (!pages.more(STREAM_PATIENCE_MS))
-            return std::nullopt;
+            return {};
         // The pages of a stream are counted by reading them; a damaged one
         // ends the count.
         uint64_t count = pages.knownCount().value_or(0);
         if (!pages.knownCount()) {
-            for (count = 1; pages.more(STREAM_PATIENCE_MS) && pages.next(reading, image, error); ++count)
+            for (count = 1; pages.more(STREAM_PATIENCE_MS) && pages.next(reading, image, found) && found; ++count)
                 image = {};
         }
         const std::string line = job.input + ": " + pagesText(count) +
@@ -114,21 +115,20 @@ ConversionResult encodeInput(const ConversionJob &job, const ReadOptions &readin
             rows->printLine(line);
         else
             std::cerr << line << "\n";
-        return std::nullopt;
+        return {};
     }
     if (!pages.more())
         return encodeImage(image, job.input, job.output, reading.maxPixels, options, rows);
     for (uint32_t page = 0;; ++page) {
-        if (ConversionResult failure =
-                encodeImage(image, job.input, pageFileName(job.output, page, pages.knownCount()), reading.maxPixels,
-                            options, rows))
-            return failure;
+        if (Status status = encodeImage(image, job.input, pageFileName(job.output, page, pages.knownCount()),
+                                        reading.maxPixels, options, rows);
+            !status)
+            return status;
         image = {};
-        if (!pages.next(reading, image, error)) {
-            if (error.empty())
-                return std::nullopt;
-            return ConversionFailure{job.input, error};
-        }
+        if (Status status = pages.next(reading, image, found); !status)
+            return std::move(status).about(job.input);
+        if (!found)
+            return {};
     }
 }
 
@@ -218,14 +218,13 @@ int runEncode(const Arguments &args) {
         // A stream on stdin goes into the directory as stdin.zorb, or
         // stdin-001.zorb, ... when it holds several images.
         plan.push_back({"-", (std::filesystem::path(output) / "stdin.zorb").string()});
-    } else if (std::string problem = planOutputs(inputs, output, ".zorb", plan); !problem.empty()) {
-        reportError("encode: " + problem);
+    } else if (Status status = planOutputs(inputs, output, ".zorb", plan); !status) {
+        reportError("encode: " + status.reason());
         return EXIT_USAGE;
     }
     if (choice.toDirectory) {
-        std::string error;
-        if (!makeOutputDirectory(output, error)) {
-            std::cerr << output << ": " << error << "\n";
+        if (Status status = makeOutputDirectory(output); !status) {
+            std::cerr << output << ": " << status.reason() << "\n";
             return EXIT_BAD_INPUT;
         }
     }

@@ -36,9 +36,8 @@ FileReport examine(const FilterModule &module, const std::string &name, const st
         report.error = status == ProbeStatus::openFailed ? openError : "not a ZORB file";
         return report;
     }
-    std::string error;
-    if (!readHeaderFields(path, report.header, error))
-        report.error = error;
+    if (Status status = readHeaderFields(path, report.header); !status)
+        report.error = status.reason();
     return report;
 }
 
@@ -123,8 +122,10 @@ int runInfo(const Arguments &args) {
         FileReport report;
         if (file == "-" && !stdinPath) {
             std::string path;
-            if (stdinAsNamedFile(path, stdinError))
+            if (Status status = stdinAsNamedFile(path); status)
                 stdinPath = path;
+            else
+                stdinError = status.reason();
         }
         if (file == "-" && !stdinPath) {
             report.name = file;
