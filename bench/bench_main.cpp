@@ -190,8 +190,8 @@ void preparePage(PageCase &pc, const Options &options, const tool::FilterModule 
             fail(pc.page.name + ": ZORB encode: " + error);
         pc.codedBytes[ZORB] = pc.coded[ZORB].size();
         const std::string path = (workDir / (pc.page.name + ".zorb")).string();
-        if (!tool::writeFileAtomically(path, pc.coded[ZORB], error))
-            fail(error);
+        if (tool::Status status = tool::writeFileAtomically(path, pc.coded[ZORB]); !status)
+            fail(status.reason());
         if (!probeZorbFile(module, path, pc.zorbFile, error))
             fail(error);
         uint32_t palette = 0;
@@ -359,9 +359,8 @@ void bulkDecodes(const std::vector<PageCase> &cases, const Options &options,
         for (int copy = 0; copy < options.bulkRounds; ++copy) {
             ZorbFile file = pc.zorbFile;
             file.path = (workDir / (pc.page.name + "-" + std::to_string(copy) + ".zorb")).string();
-            std::string error;
-            if (!tool::writeFileAtomically(file.path, pc.coded[ZORB], error))
-                fail(error);
+            if (tool::Status status = tool::writeFileAtomically(file.path, pc.coded[ZORB]); !status)
+                fail(status.reason());
             files.push_back(file);
         }
     }

@@ -108,9 +108,8 @@ int main(int argc, char **argv) {
     }
     std::vector<uint8_t> notes;
     if (argc == 3) {
-        std::string error;
-        if (!zorb::tool::readWholeFile(argv[2], notes, error)) {
-            std::cerr << argv[2] << ": " << error << "\n";
+        if (zorb::tool::Status status = zorb::tool::readWholeFile(argv[2], notes); !status) {
+            std::cerr << argv[2] << ": " << status.reason() << "\n";
             return 1;
         }
     }
@@ -141,10 +140,12 @@ int main(int argc, char **argv) {
     int timedPages = 0;
     for (const auto &path : pages) {
         std::vector<uint8_t> bytes;
-        std::string error;
         BilevelImage page;
-        if (!zorb::tool::readWholeFile(path.string(), bytes, error) || !zorb::tool::parsePbm(bytes, page, error)) {
-            std::cerr << path << ": " << error << "\n";
+        zorb::tool::Status status = zorb::tool::readWholeFile(path.string(), bytes);
+        if (status)
+            status = zorb::tool::parsePbm(bytes, page);
+        if (!status) {
+            std::cerr << path << ": " << status.reason() << "\n";
             return 1;
         }
         page.clearPadding();

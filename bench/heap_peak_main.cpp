@@ -32,14 +32,20 @@ uint64_t designBudget(uint32_t bytesPerLine) {
 bool zorbFileFor(const std::string &argument, std::string &path, std::string &error) {
     path = argument;
     std::vector<uint8_t> bytes, coded;
-    if (!zorb::tool::readWholeFile(argument, bytes, error))
+    if (zorb::tool::Status status = zorb::tool::readWholeFile(argument, bytes); !status) {
+        error = status.reason();
         return false;
+    }
     if (argument.size() < 4 || argument.compare(argument.size() - 4, 4, ".pbm") != 0) {
         zorb::InstrumentedKernel::addFile(path, std::move(bytes));
         return true;
     }
     zorb::tool::BilevelImage page;
-    if (!zorb::tool::parsePbm(bytes, page, error) || !zorb::bench::encodeZorbPage(page, coded, error))
+    if (zorb::tool::Status status = zorb::tool::parsePbm(bytes, page); !status) {
+        error = status.reason();
+        return false;
+    }
+    if (!zorb::bench::encodeZorbPage(page, coded, error))
         return false;
     path = argument + ".zorb";
     zorb::InstrumentedKernel::addFile(path, std::move(coded));

@@ -29,9 +29,11 @@ bool loadPages(const std::string &folder, const std::vector<std::string> &only,
         std::vector<uint8_t> bytes;
         Page page;
         page.name = file.stem().string();
-        if (!tool::readWholeFile(file.string(), bytes, error) ||
-            !tool::parsePbm(bytes, page.image, error)) {
-            error = file.string() + ": " + error;
+        tool::Status status = tool::readWholeFile(file.string(), bytes);
+        if (status)
+            status = tool::parsePbm(bytes, page.image);
+        if (!status) {
+            error = file.string() + ": " + status.reason();
             return false;
         }
         page.image.clearPadding();

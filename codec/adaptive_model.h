@@ -39,6 +39,10 @@ struct AdaptiveModel {
 
     int16_t leafIndex[N]; // node of each symbol's leaf, -1 while it has none
     int32_t nextFree;     // nodes 0 .. nextFree-1 form the tree
+    // Stands right before node 0 with weight 0, lighter than any count, so
+    // that the decoder's climb, which compares each node with its left
+    // neighbour, meets the root through the same test as a swap.
+    ModelNode beforeRoot;
     ModelNode nodes[2 * N - 1];
 };
 
@@ -51,6 +55,7 @@ void initModel(AdaptiveModel<N> &model) {
     for (int32_t s = 0; s < N; ++s)
         model.leafIndex[s] = -1;
     model.nextFree = 3;
+    model.beforeRoot = makeNode(0, -1, 0, 0);
     model.nodes[0] = makeNode(2, -1, 0, 1);
     model.nodes[1] = makeNode(1, 0, 1, AdaptiveModel<N>::END);
     model.nodes[2] = makeNode(1, 0, 1, AdaptiveModel<N>::ESCAPE);
@@ -160,12 +165,18 @@ void rebuildModel(AdaptiveModel<N> &model) {
 // The lowest t in 1 .. x such that nodes t .. x - 1 all weigh less than w,
 // where node x has just been counted up to w: the first node of x's old
 // weight group. Weights left of x never increase, so the nodes below w form
-// one run ending at x - 1; its start is found by doubling steps to the left
-// and a binary search, without visiting every node of a long group.
+// one run ending at x - 1. Most groups are short, so its start is first
+// sought one step at a time; past eight steps, by doubling steps to the
+// left and a binary search, without visiting every node of a long group.
 inline int32_t swapTarget(const ModelNode *nodes, int32_t x, uint32_t w) {
     if (x <= 1 || nodes[x - 1].weight >= w)
         return x;
     int32_t below = x - 1; // known to weigh less than w
+    for (int32_t i = 0; i < 8; ++i) {
+        if (below <= 1 || nodes[below - 1].weight >= w)
+            return below;
+        --below;
+    }
     int32_t atLeast = 0;   // known to weigh at least w, or the root (never a target)
     for (int32_t step = 1;; step <<= 1) {
         const int32_t probe = below - step;

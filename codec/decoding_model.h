@@ -12,6 +12,7 @@
 #ifndef ZORB_CODEC_DECODING_MODEL_H
 #define ZORB_CODEC_DECODING_MODEL_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/adaptive_model.h"
@@ -120,11 +121,35 @@ template <int32_t N>
 struct TableRepair {
     DecodingModel<N> &model;
     void swapped(int32_t i, int32_t j) {
+        // Two deep nodes keep every walk the table holds: their contents,
+        // and all that hangs under them, were deep and stay deep.
+        if ((model.place[i] & model.place[j]) == PLACE_DEEP)
+            return;
         repairTableUnder(model, i);
         repairTableUnder(model, j);
     }
     void rebuilt() { rebuildTable(model); }
 };
+
+// The rare steps of an update, out of line so that the common climb stays
+// small enough to inline into every decode: the swap of node x, just
+// counted up to w, with the first node of its old weight group (returns
+// where x's contents went), and a rebuild (returns where the leaf went).
+template <int32_t N>
+[[gnu::noinline]] int32_t swapCountedNode(DecodingModel<N> &model, int32_t x, uint32_t w) {
+    const int32_t t = swapTarget(model.nodes, x, w);
+    swapNodes(static_cast<AdaptiveModel<N> &>(model), x, t);
+    TableRepair<N>{model}.swapped(x, t);
+    return t;
+}
+
+template <int32_t N>
+[[gnu::noinline]] int32_t rebuildBeforeCount(DecodingModel<N> &model, int32_t leaf) {
+    const int32_t symbol = model.nodes[leaf].child;
+    rebuildModel(static_cast<AdaptiveModel<N> &>(model));
+    rebuildTable(model);
+    return model.leafIndex[symbol];
+}
 
 } // namespace detail
 
@@ -147,11 +172,37 @@ void addDecodedSymbol(DecodingModel<N> &model, int32_t symbol) {
     detail::repairTableUnder(model, split);
 }
 
-// updateModel, with the entries under every swapped node refilled and the
-// whole table after a rebuild.
+// updateModel for the symbol of the leaf at node `leaf` (which a walk has
+// just reached), with the entries under every swapped node refilled and
+// the whole table after a rebuild. A node whose left neighbour still
+// weighs at least its new count stays in place, the common case; the root
+// (node 0) is never a swap target.
+template <int32_t N>
+inline void countLeaf(DecodingModel<N> &model, int32_t leaf) {
+    static_assert(offsetof(AdaptiveModel<N>, nodes) == offsetof(AdaptiveModel<N>, beforeRoot) + sizeof(ModelNode),
+                  "beforeRoot must be the root's left neighbour");
+    ModelNode *nodes = model.nodes;
+    if (__builtin_expect(nodes[0].weight == REBUILD_WEIGHT, 0))
+        leaf = detail::rebuildBeforeCount(model, leaf);
+    ModelNode *node = nodes + leaf;
+    for (;;) {
+        const uint32_t w = ++node->weight;
+        // The root's left neighbour is beforeRoot, of weight 0.
+        const ModelNode &left = *reinterpret_cast<const ModelNode *>(
+            reinterpret_cast<const unsigned char *>(node) - sizeof(ModelNode));
+        if (__builtin_expect(left.weight < w, 0)) {
+            if (node == nodes)
+                return;
+            node = nodes + detail::swapCountedNode(model, static_cast<int32_t>(node - nodes), w);
+        }
+        node = nodes + static_cast<uint16_t>(node->parent); // not the root: parent >= 0
+    }
+}
+
+// The same for a symbol that has a leaf.
 template <int32_t N>
 void updateDecodingModel(DecodingModel<N> &model, int32_t symbol) {
-    updateModel(static_cast<AdaptiveModel<N> &>(model), symbol, detail::TableRepair<N>{model});
+    countLeaf(model, model.leafIndex[symbol]);
 }
 
 } // namespace zorb

@@ -80,7 +80,7 @@ inline int32_t decodeSmallSymbol(BitReader &reader, SmallDecodingModel &model, i
 }
 
 // The next run length of the given colour, or -1 on an invalid symbol.
-inline int32_t nextRunLength(SymbolStreams &streams, int32_t colour) {
+[[gnu::always_inline]] inline int32_t nextRunLength(SymbolStreams &streams, int32_t colour) {
     SmallDecodingModel *const *models = streams.models.runModels[colour];
     BitReader &reader = streams.reader;
     const int32_t v = decodeSmallSymbol(reader, *models[0], RUN_ESCAPE_BITS[0]);

@@ -17,10 +17,10 @@
 
 namespace zorb {
 
-// The symbol of the leaf that the next bits lead to (ESCAPE included),
-// walking from node `from` one bit per level.
+// The leaf node that the next bits lead to, walking from node `from` one
+// bit per level.
 template <int32_t N>
-inline int32_t walkToLeaf(const AdaptiveModel<N> &model, BitReader &reader, uint32_t from = 0) {
+inline uint32_t walkToLeafNode(const AdaptiveModel<N> &model, BitReader &reader, uint32_t from = 0) {
     const ModelNode *nodes = model.nodes;
     uint32_t mask = reader.bitMask;
     // With no bit left in the current byte, bytePos may lie past the buffer
@@ -38,19 +38,33 @@ inline int32_t walkToLeaf(const AdaptiveModel<N> &model, BitReader &reader, uint
         x = static_cast<uint32_t>(nodes[x].child) + ((byte & mask) != 0);
     }
     reader.bitMask = static_cast<uint8_t>(mask);
-    return nodes[x].child;
+    return x;
 }
 
-// The same walk through the model's decode table.
+// The symbol of that leaf (ESCAPE included).
 template <int32_t N>
-inline int32_t walkWithTable(const DecodingModel<N> &model, BitReader &reader) {
+inline int32_t walkToLeaf(const AdaptiveModel<N> &model, BitReader &reader, uint32_t from = 0) {
+    return model.nodes[walkToLeafNode(model, reader, from)].child;
+}
+
+// walkToLeafNode out of line, for the rare walks that the table's window
+// cannot serve; keeps the inlined table walk small.
+template <int32_t N>
+[[gnu::noinline]] uint32_t walkToLeafNodeApart(const AdaptiveModel<N> &model, BitReader &reader,
+                                               uint32_t from) {
+    return walkToLeafNode(model, reader, from);
+}
+
+// The same walk through the model's decode table; returns the leaf node.
+template <int32_t N>
+inline uint32_t walkLeafWithTable(const DecodingModel<N> &model, BitReader &reader) {
     constexpr int32_t tableBits = DecodingModel<N>::tableBits;
     const uint32_t mask = reader.bitMask;
     const int32_t start = reader.bytePos;
     // The window is the eight bytes from the current one; nearer the end of
     // the buffer, or with no current byte, the walk goes bit by bit.
     if (__builtin_expect(mask == 0 || start > reader.inputSize - 8, 0))
-        return walkToLeaf(model, reader);
+        return walkToLeafNodeApart(model, reader, 0);
     uint64_t window;
     std::memcpy(&window, reader.inputBuffer + start, sizeof window);
     // Bits of the current byte already read: 1 (mask 0x80) to 8 (mask 0x01).
@@ -67,7 +81,7 @@ inline int32_t walkWithTable(const DecodingModel<N> &model, BitReader &reader) {
             ZORB_COUNT_WORK(workCounters.bits += used);
             reader.bytePos = start + 7;
             reader.bitMask = 0x01;
-            return walkToLeaf(model, reader, x);
+            return walkToLeafNodeApart(model, reader, x);
         }
         x = static_cast<uint32_t>(nodes[x].child) + static_cast<uint32_t>((bits << used) >> 63);
         ++used;
@@ -76,7 +90,12 @@ inline int32_t walkWithTable(const DecodingModel<N> &model, BitReader &reader) {
     const uint32_t last = taken + used - 1; // the last bit read, from the window's first
     reader.bytePos = start + static_cast<int32_t>(last >> 3);
     reader.bitMask = static_cast<uint8_t>(0x80u >> (last & 7));
-    return nodes[x].child;
+    return x;
+}
+
+template <int32_t N>
+inline int32_t walkWithTable(const DecodingModel<N> &model, BitReader &reader) {
+    return model.nodes[walkLeafWithTable(model, reader)].child;
 }
 
 // One symbol: the walk to a leaf (its bit position kept in locals,
@@ -95,19 +114,31 @@ inline int32_t decodeAndUpdate(BitReader &reader, AdaptiveModel<N> &model,
     return symbol;
 }
 
+// An escape in a decoder's model: the new symbol, which has joined the
+// model, or -1. Out of line: once per symbol a model learns.
+template <int32_t N, typename EscapeRule>
+[[gnu::noinline]] int32_t learnEscapedSymbol(DecodingModel<N> &model, EscapeRule &escapeValue) {
+    const int32_t symbol = escapeValue();
+    if (!canAddSymbol(model, symbol))
+        return -1;
+    addDecodedSymbol(model, symbol);
+    return symbol;
+}
+
 // The same for a decoder's model, through its decode table, which the
 // escape and the update keep exact.
 template <int32_t N, typename EscapeRule>
 inline int32_t decodeAndUpdate(BitReader &reader, DecodingModel<N> &model,
                                EscapeRule &&escapeValue) {
-    int32_t symbol = walkWithTable(model, reader);
-    if (symbol == AdaptiveModel<N>::ESCAPE) {
-        symbol = escapeValue();
-        if (!canAddSymbol(model, symbol))
+    int32_t leaf = static_cast<int32_t>(walkLeafWithTable(model, reader));
+    int32_t symbol = model.nodes[leaf].child;
+    if (__builtin_expect(symbol == AdaptiveModel<N>::ESCAPE, 0)) {
+        symbol = learnEscapedSymbol(model, escapeValue);
+        if (symbol < 0)
             return -1;
-        addDecodedSymbol(model, symbol);
+        leaf = model.leafIndex[symbol];
     }
-    updateDecodingModel(model, symbol);
+    countLeaf(model, leaf);
     return symbol;
 }
 

@@ -1,7 +1,8 @@
-// The tool's image readers (PBM, PGM, PPM, PNG, TIFF) on arbitrary bytes,
-// read once from memory without a threshold and once as a stream (a pipe,
-// as stdin is) with one. Every read must either give a well-formed bitmap
-// within the pixel limit or fail with a reason. Run with -malloc_limit_mb
+// The tool's image readers (PBM, PGM, PPM, PAM, PNG, TIFF) on arbitrary
+// bytes, read once from memory without a threshold and once as a stream (a
+// pipe, as stdin is) with one, each time page by page as zorb encode reads
+// a multi-page TIFF or a netpbm stream. Every page must either be a
+// well-formed bitmap within the pixel limit or fail with a reason. Run with -malloc_limit_mb
 // (scripts/fuzz.sh does) so that a large allocation for a small file is a
 // finding, not a slow run.
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 
 #include "grey_image.h"
 #include "image_io.h"
+#include "image_pages.h"
 
 using namespace zorb::tool;
 
@@ -25,16 +27,10 @@ namespace {
     std::abort();
 }
 
-void check(ImageInput &input, const ReadOptions &options) {
-    BilevelImage image;
-    std::string error;
-    if (!readImage(input, options, image, error)) {
-        if (error.empty())
-            fault("a read failed without a reason", "");
-        if (error.find('\n') != std::string::npos)
-            fault("a reason of more than one line:", error);
-        return;
-    }
+// The pages looked at, at most: enough to reach past the first of each kind.
+constexpr uint32_t MAX_PAGES = 4;
+
+void checkImage(const BilevelImage &image, const ReadOptions &options) {
     if (image.width > MAX_IMAGE_SIDE || image.height > MAX_IMAGE_SIDE ||
         uint64_t{image.width} * image.height > options.maxPixels)
         fault("an image over the limits", std::to_string(image.width) + "x" + std::to_string(image.height));
@@ -44,6 +40,30 @@ void check(ImageInput &input, const ReadOptions &options) {
         for (uint32_t y = 0; y < image.height; ++y)
             if ((image.row(y)[image.rowBytes() - 1] & (0xFF >> (image.width % 8))) != 0)
                 fault("padding bits set in row", std::to_string(y));
+}
+
+void check(ImageInput &input, const ReadOptions &options) {
+    PageReader pages(input);
+    BilevelImage image;
+    while (pages.pagesRead() < MAX_PAGES) {
+        const uint32_t before = pages.pagesRead();
+        bool found = false;
+        const Status status = pages.next(options, image, found);
+        if (!status || !found) {
+            const std::string reason = status ? std::string() : status.reason();
+            if (before == 0 && reason.empty())
+                fault("the first page failed without a reason", "");
+            if (reason.find('\n') != std::string::npos)
+                fault("a reason of more than one line:", reason);
+            return;
+        }
+        if (pages.pagesRead() != before + 1)
+            fault("a page read that was not counted", std::to_string(before));
+        checkImage(image, options);
+        if (const auto count = pages.knownCount(); count && pages.pagesRead() > *count)
+            fault("more pages than the TIFF has", std::to_string(*count));
+        image = {};
+    }
 }
 
 } // namespace
@@ -73,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ::close(ends[1]);
     // /proc/self/fd/N opens the pipe itself, as a path to stdin would.
     ImageInput stream;
-    std::string error;
-    if (ImageInput::open("/proc/self/fd/" + std::to_string(ends[0]), stream, error)) {
+    if (ImageInput::open("/proc/self/fd/" + std::to_string(ends[0]), stream)) {
         options.threshold = 128;
         check(stream, options);
     }

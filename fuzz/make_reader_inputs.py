@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Writes the inputs of the image-reader harness (fuzz_readers):
 
-  fuzz/corpus/fuzz_readers/       small valid PBM, PGM, PPM, PNG and TIFF
-                                  files of each kind the readers tell apart
+  fuzz/corpus/fuzz_readers/       small valid PBM, PGM, PPM, PAM, PNG and
+                                  TIFF files of each kind the readers tell
+                                  apart, a netpbm stream of several images
+                                  and a multi-page TIFF (each starting with
+                                  the picture)
   fuzz/regressions/fuzz_readers/  hostile files: tiny files that promise
                                   huge images, data that ends early, strips
                                   past the end of the file, random fax data
@@ -56,6 +59,7 @@ def pbm_rows(width, height, pixel):
 
 def netpbm_seeds():
     rows = pbm_rows(W, H, black)
+
     save(corpus, "p4.pbm", b"P4\n%d %d\n" % (W, H) + b"".join(rows))
     plain = "".join(" ".join("1" if black(x, y) else "0" for x in range(W)) + "\n" for y in range(H))
     save(corpus, "p1.pbm", ("P1\n# a comment\n%d %d\n" % (W, H) + plain).encode())
@@ -67,6 +71,39 @@ def netpbm_seeds():
     save(corpus, "p5_grey.pgm", b"P5 4 2 255\n" + bytes([0, 60, 130, 255, 255, 200, 100, 0]))
     save(corpus, "p6.ppm", b"P6 %d %d 255\n" % (W, H) + b"".join(bytes([v, v, v]) for v in grey))
     save(corpus, "p3_colour.ppm", b"P3 2 2 255\n255 0 0  0 255 0\n0 0 255  255 255 255\n")
+    # Several images one after another, as netpbm tools write them to a pipe.
+    save(corpus, "stream_p4_p2_p7.pbm", b"P4\n%d %d\n" % (W, H) + b"".join(rows) + b"\n" +
+         b"P2 3 1 1\n0 1 0\n" + pam(3, 2, "BLACKANDWHITE", 1, [[0], [1], [1], [1], [0], [1]]))
+
+
+def pam(width, height, tuple_type, maxval, pixels, comment=False):
+    """pixels: the samples of each pixel, row by row."""
+    depth = len(pixels[0])
+    wide = maxval > 255
+    raster = b"".join(struct.pack(">H", v) if wide else bytes([v]) for pixel in pixels for v in pixel)
+    return (b"P7\n" + (b"# made for the reader harness\n" if comment else b"") +
+            b"WIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n"
+            % (width, height, depth, maxval, tuple_type.encode()) + raster)
+
+
+def pam_seeds():
+    picture = [(x, y) for y in range(H) for x in range(W)]
+    save(corpus, "bw.pam", pam(W, H, "BLACKANDWHITE", 1, [[0 if black(x, y) else 1] for x, y in picture], True))
+    save(corpus, "bw_alpha.pam", pam(W, H, "BLACKANDWHITE_ALPHA", 1,
+                                     [[0, 1] if black(x, y) else [1, 1] if x % 2 else [0, 0] for x, y in picture]))
+    save(corpus, "grey16.pam", pam(W, H, "GRAYSCALE", 65535, [[0 if black(x, y) else 65535] for x, y in picture]))
+    save(corpus, "rgb_alpha.pam", pam(W, H, "RGB_ALPHA", 255,
+                                      [[0, 0, 0, 255] if black(x, y) else [200, 10, 10, 0] if x % 2 else
+                                       [255, 255, 255, 255] for x, y in picture]))
+
+
+def pam_hostile():
+    save(regressions, "pam_65535x65535_no_data.pam",
+         b"P7\nWIDTH 65535\nHEIGHT 65535\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n")
+    save(regressions, "pam_30000x30000_short.pam",
+         b"P7\nWIDTH 30000\nHEIGHT 30000\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n" + bytes(100))
+    save(regressions, "pam_width_4g.pam",
+         b"P7\nWIDTH 4294967295\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n\0")
 
 
 def netpbm_hostile():
@@ -246,6 +283,11 @@ def tiff_seeds():
             if subprocess.run([tiffcp, *options, grey_source, target]).returncode == 0:
                 with open(target, "rb") as made:
                     save(corpus, name, made.read())
+        # Three pages: the picture in G4, then grey and uncompressed ones.
+        target = os.path.join(work, "pages.tif")
+        subprocess.run([tiffcp, os.path.join(work, "g4.tif"), grey_source, source, target], check=True)
+        with open(target, "rb") as made:
+            save(corpus, "pages3.tif", made.read())
 
 
 def g4_white_rows(width, count):
@@ -284,6 +326,8 @@ def tiff_hostile():
 
 netpbm_seeds()
 netpbm_hostile()
+pam_seeds()
+pam_hostile()
 png_seeds()
 png_hostile()
 tiff_seeds()

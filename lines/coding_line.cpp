@@ -4,6 +4,7 @@
 
 #include "codec/work_counters.h"
 #include "lines/mode_geometry.h"
+#include "lines/row_changes.h"
 #include "lines/row_scan.h"
 #include "lines/strict_checks.h"
 
@@ -36,16 +37,23 @@ inline bool takeModes(ModeBudget &budget, uint64_t n, const BitReader &reader) {
     return true;
 }
 
-// One row in progress.
+// One row in progress. With a complete list of refLine's changes, b1, b2
+// and the landings of V0 chains are found by stepping through it (b1 is
+// refChanges.at[b1Entry]); otherwise by scanning refLine. Either way the
+// row's own changes are listed as its modes flip the colour.
 struct RowDecode {
     const uint8_t *refLine;
+    const RowChanges &refChanges;
     uint8_t *curLine;
+    ChangeRecorder &recorder;
     uint32_t width;
     uint64_t bufferPixels; // pixels of the line buffer, the painting bound
     bool endOfRowRule;
     uint32_t a0;
     int32_t colour;
     uint32_t b1;
+    uint32_t b1Entry;    // listed: the index of b1
+    uint32_t firstAbove; // listed: no change below this index lies above a0
     ModeBudget budget;
 #ifdef ZORB_WORK_COUNTERS
     int64_t modes = 0;
@@ -71,10 +79,25 @@ inline void advanceTo(RowDecode &row, uint32_t to) {
 // lands. Counted as the plain path counts them one by one: no bit is read
 // for them, so the reader stays where it is, and a run (at most 62 modes)
 // is shorter than one budget.
+template <bool Listed>
 inline bool followOwedV0s(RowDecode &row, SymbolStreams &streams) {
     uint32_t taken = 0;
-    const uint32_t end = followChanges(row.refLine, row.width, row.a0,
-                                       static_cast<uint32_t>(owedV0Count(streams.modes)), taken);
+    uint32_t end;
+    const uint32_t owed = static_cast<uint32_t>(owedV0Count(streams.modes));
+    const bool listing = row.recorder.room(owed);
+    if constexpr (Listed) {
+        const uint32_t last = followListedChanges(row.refChanges, row.b1Entry, owed, taken);
+        if (listing)
+            for (uint32_t i = row.b1Entry + 1; i <= last; ++i)
+                row.recorder.flip(row.refChanges.at[i]);
+        end = row.refChanges.at[last];
+        row.firstAbove = last + 1;
+    } else {
+        end = followChanges(row.refLine, row.width, row.a0, owed, taken, [&](uint32_t e) {
+            if (listing)
+                row.recorder.flip(e);
+        });
+    }
     if (!takeModes(row.budget, taken, streams.reader))
         return false;
     countModes(row, taken);
@@ -85,22 +108,27 @@ inline bool followOwedV0s(RowDecode &row, SymbolStreams &streams) {
     return true;
 }
 
+template <bool Listed>
 inline bool applyVertical(RowDecode &row, int32_t m, SymbolStreams &streams) {
     ZORB_STRICT_FINDING(landsBeforeRowStart(m, row.b1, row.width, row.endOfRowRule),
                         STRICT_VL_BEFORE_ROW_START);
     const ModeLanding landing = verticalLanding(m, row.a0, row.b1, row.width, row.endOfRowRule);
     advanceTo(row, landing.a1);
     row.colour ^= 1;
+    row.recorder.flip(row.a0);
+    // a0 at or past b1: every change up to b1 is behind it.
+    if (Listed && row.a0 >= row.b1)
+        row.firstAbove = row.b1Entry + 1;
     if (landing.handBack)
         handBackMode(streams.modes, m);
     if (m == V0 && row.a0 < row.width && owedV0Count(streams.modes) > 0)
-        return followOwedV0s(row, streams);
+        return followOwedV0s<Listed>(row, streams);
     return true;
 }
 
 // Both runs are read before either is applied; a second run of 0 reaches
 // the end of the row.
-inline bool applyHorizontal(RowDecode &row, SymbolStreams &streams) {
+[[gnu::always_inline]] inline bool applyHorizontal(RowDecode &row, SymbolStreams &streams) {
     const int32_t first = nextRunLength(streams, row.colour);
     if (first < 0)
         return false;
@@ -108,51 +136,99 @@ inline bool applyHorizontal(RowDecode &row, SymbolStreams &streams) {
     if (second < 0)
         return false;
     advanceTo(row, row.a0 + static_cast<uint32_t>(first));
+    row.recorder.flip(row.a0);
     uint32_t r2 = static_cast<uint32_t>(second);
     if (r2 == 0)
         r2 = row.a0 < row.width ? row.width - row.a0 : 0;
     if (row.colour == 0)
         paint(row.curLine, row.bufferPixels, row.a0, r2);
     row.a0 += r2;
+    row.recorder.flip(row.a0);
     return true;
 }
 
+template <bool Listed>
 inline void applyPass(RowDecode &row, SymbolStreams &streams) {
-    const ModeLanding landing = passLanding(row.refLine, row.width, row.b1);
+    ModeLanding landing;
+    if constexpr (Listed) {
+        // b2 is the change after b1.
+        landing = row.b1 == row.width ? ModeLanding{row.width, true}
+                                      : ModeLanding{row.refChanges.at[row.b1Entry + 1], false};
+        row.firstAbove = row.b1Entry + 2;
+    } else {
+        landing = passLanding(row.refLine, row.width, row.b1);
+    }
     advanceTo(row, landing.a1);
     if (landing.handBack)
         handBackMode(streams.modes, PASS);
 }
 
-} // namespace
-
-bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geometry, bool endOfRowRule,
-               SymbolStreams &streams) {
-    std::memset(curLine, 0, geometry.bytesPerLine);
-    const uint64_t perRow = maxModesPerRow(geometry.width);
-    RowDecode row{refLine, curLine, geometry.width, 8 * (static_cast<uint64_t>(geometry.bytesPerLine) + 1),
-                  endOfRowRule, 0, 1, initialB1(refLine, geometry.width), {perRow, perRow}};
+template <bool Listed>
+[[gnu::always_inline]] inline bool decodeRowAgainst(RowDecode &row, SymbolStreams &streams) {
     ZORB_COUNT_WORK(++workCounters.codedRows);
     for (;;) {
         if (!takeModes(row.budget, 1, streams.reader))
             return false;
+        row.recorder.room(2);
         const int32_t m = nextModeSymbol(streams);
         if (m == MODE_INVALID)
             return false;
         countModes(row, 1);
         if (m <= VL4) {
-            if (!applyVertical(row, m, streams))
+            if (!applyVertical<Listed>(row, m, streams))
                 return false;
         } else if (m == HORIZONTAL) {
             if (!applyHorizontal(row, streams))
                 return false;
         } else {
-            applyPass(row, streams);
+            applyPass<Listed>(row, streams);
         }
         if (row.a0 >= row.width)
             return true;
-        row.b1 = findB1(refLine, row.width, row.a0, row.colour);
+        if constexpr (Listed) {
+            row.b1Entry = b1Index(row.refChanges, row.firstAbove, row.a0, row.colour);
+            row.b1 = row.refChanges.at[row.b1Entry];
+        } else {
+            row.b1 = findB1(row.refLine, row.width, row.a0, row.colour);
+        }
     }
+}
+
+} // namespace
+
+bool decodeRow(const uint8_t *refLine, const RowChanges &refChanges, uint8_t *curLine, RowChanges &curChanges,
+               const LineGeometry &geometry, bool endOfRowRule, SymbolStreams &streams) {
+    std::memset(curLine, 0, geometry.bytesPerLine);
+    const uint64_t perRow = maxModesPerRow(geometry.width);
+    const bool listed = refChanges.complete != 0;
+    ChangeRecorder recorder(curChanges);
+    // The row starts after an imaginary pixel of colour 1: b1 is the first
+    // change of refLine, at 0 when its pixel 0 has colour 0.
+    RowDecode row{refLine,
+                  refChanges,
+                  curLine,
+                  recorder,
+                  geometry.width,
+                  8 * (static_cast<uint64_t>(geometry.bytesPerLine) + 1),
+                  endOfRowRule,
+                  0,
+                  1,
+                  listed ? refChanges.at[0] : initialB1(refLine, geometry.width),
+                  0,
+                  0,
+                  {perRow, perRow}};
+    const bool decoded = listed ? decodeRowAgainst<true>(row, streams) : decodeRowAgainst<false>(row, streams);
+    if (decoded)
+        recorder.finish(geometry.width);
+    return decoded;
+}
+
+bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geometry, bool endOfRowRule,
+               SymbolStreams &streams) {
+    RowChanges unlisted;
+    unlisted.complete = 0;
+    RowChanges changes;
+    return decodeRow(refLine, unlisted, curLine, changes, geometry, endOfRowRule, streams);
 }
 
 } // namespace zorb

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "codec/symbol_streams.h"
+#include "lines/row_changes.h"
 
 namespace zorb {
 
@@ -24,6 +25,11 @@ inline uint64_t maxModesPerRow(uint32_t width) { return 4 * (static_cast<uint64_
 // false when the stream holds an invalid symbol; the row is then abandoned.
 bool decodeRow(const uint8_t *refLine, uint8_t *curLine, const LineGeometry &geometry, bool endOfRowRule,
                SymbolStreams &streams);
+
+// The same, with refLine's changes listed in refChanges (used when
+// complete) and the row's own changes listed into curChanges.
+bool decodeRow(const uint8_t *refLine, const RowChanges &refChanges, uint8_t *curLine, RowChanges &curChanges,
+               const LineGeometry &geometry, bool endOfRowRule, SymbolStreams &streams);
 
 } // namespace zorb
 

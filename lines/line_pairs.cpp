@@ -17,10 +17,23 @@ bool decodeLinePairs(SymbolStreams &streams, LineBuffers &buffers, const PairLoo
     const bool oddHeight = height % 2 != 0;
     const bool flagsEnabled = pairFlagsEnabled(settings.pairMode);
     const bool endOfRowRule = endOfRowHandBack(settings.pairMode);
+    // The changes of refLine and of curLine, exchanged with them.
+    RowChanges lists[2];
+    RowChanges *refChanges = &lists[0];
+    RowChanges *curChanges = &lists[1];
+    listNoChanges(*refChanges, geometry.width);
+    const auto codeRow = [&] {
+        return decodeRow(buffers.refLine, *refChanges, buffers.curLine, *curChanges, geometry, endOfRowRule,
+                         streams);
+    };
+    const auto exchange = [&] {
+        std::swap(buffers.refLine, buffers.curLine);
+        std::swap(refChanges, curChanges);
+    };
     for (int32_t pairIndex = 0; pairIndex < pairCount; ++pairIndex) {
         const bool finalHalfPair = oddHeight && pairIndex == height / 2;
         const bool flagged = flagsEnabled && !finalHalfPair && readBit(streams.reader) != 0;
-        if (!decodeRow(buffers.refLine, buffers.curLine, geometry, endOfRowRule, streams))
+        if (!codeRow())
             return false;
         if (finalHalfPair) {
             sendRow(rows, buffers.curLine);
@@ -32,15 +45,15 @@ bool decodeLinePairs(SymbolStreams &streams, LineBuffers &buffers, const PairLoo
                             geometry.bytesPerLine);
             sendRow(rows, buffers.interpLine);
             sendRow(rows, buffers.curLine);
-            std::swap(buffers.refLine, buffers.curLine);
+            exchange();
             continue;
         }
         sendRow(rows, buffers.curLine);
-        std::swap(buffers.refLine, buffers.curLine);
-        if (!decodeRow(buffers.refLine, buffers.curLine, geometry, endOfRowRule, streams))
+        exchange();
+        if (!codeRow())
             return false;
         sendRow(rows, buffers.curLine);
-        std::swap(buffers.refLine, buffers.curLine);
+        exchange();
     }
     ZORB_STRICT_FINDING(readPastEnd(streams.reader), STRICT_BITS_PAST_END);
     return true;

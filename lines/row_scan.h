@@ -132,9 +132,11 @@ inline uint32_t findB1(const uint8_t *refLine, uint32_t width, uint32_t a0, int3
 // lands on the next changing element of refLine (the next b1), or at width,
 // which ends the row. Returns the landing of the last V0 taken and sets
 // taken to the number of V0 modes used (1 .. count; fewer when the row ends
-// first). Requires a0 < width and count >= 1.
+// first). Requires a0 < width and count >= 1. landed(e) is called with
+// every landing below width, in order.
+template <typename Landed>
 inline uint32_t followChanges(const uint8_t *refLine, uint32_t width, uint32_t a0, uint32_t count,
-                              uint32_t &taken) {
+                              uint32_t &taken, Landed &&landed) {
     const uint32_t rowBytes = (width + 7) >> 3;
     uint32_t byteIndex = a0 >> 3;
     uint64_t keep = ~uint64_t{0} >> ((a0 & 7) + 1); // pixels after a0
@@ -149,6 +151,7 @@ inline uint32_t followChanges(const uint8_t *refLine, uint32_t width, uint32_t a
             ++taken;
             if (e >= width)
                 return width;
+            landed(e);
             if (taken == count)
                 return e;
             changes ^= uint64_t{1} << (63 - lead);
@@ -161,6 +164,11 @@ inline uint32_t followChanges(const uint8_t *refLine, uint32_t width, uint32_t a
         keep = ~uint64_t{0};
         byteIndex += 8;
     }
+}
+
+inline uint32_t followChanges(const uint8_t *refLine, uint32_t width, uint32_t a0, uint32_t count,
+                              uint32_t &taken) {
+    return followChanges(refLine, width, a0, count, taken, [](uint32_t) {});
 }
 
 // ORs pixels from .. to - 1 of `from` line into `into` (the same pixels).

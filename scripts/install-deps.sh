@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-dev llvm
   libpng-dev libtiff-dev libjbig-dev zlib1g-dev libtiff-tools
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info libglib2.0-bin groff-base
+  libqpdf-dev qpdf poppler-utils libtiff-tools netpbm
   python3 python3-dev pybind11-dev python3-numpy python3-pil python3-pytest python3-distributed
 )
 

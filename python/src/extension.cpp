@@ -6,6 +6,7 @@
 // callback of ours. Encoding goes through the C++ encoder. Turning result
 // codes into Python exceptions is left to the pure-Python half.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include "encoder/encoder.h"
 #include "filter_module.h"
+#include "header_fields.h"
 #include "zorbflt.h"
 #include "zorbkern.h"
 
@@ -84,14 +86,43 @@ py::dict infoFields(const ImageInfo &info) {
     return fields;
 }
 
+// fltInfo's fields and, as zorb info shows them, what the header says about
+// how the file was written and the file's size (None for a file that is
+// not a regular one); and why the header could not be read again, or "".
 py::tuple info(const std::string &path) {
     Probe probe;
+    zorb::tool::HeaderFields header;
+    std::string headerError;
+    bool regular = false;
     {
         py::gil_scoped_release unlocked;
         probe = probeFile(path);
+        // Only a regular file is read again: a pipe gives its header once,
+        // to fltInfo, and opening it again would wait for another writer.
+        struct stat status {};
+        regular = ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        if (probe.status == PROBE_RECOGNISED && regular) {
+            if (zorb::tool::Status status = zorb::tool::readHeaderFields(path, header); !status)
+                headerError = status.reason();
+        }
     }
-    return py::make_tuple(probe.status, probe.openErrno,
-                          probe.status == PROBE_RECOGNISED ? py::object(infoFields(probe.info)) : py::none());
+    if (probe.status != PROBE_RECOGNISED)
+        return py::make_tuple(probe.status, probe.openErrno, py::none(), "");
+    py::dict fields = infoFields(probe.info);
+    if (!regular) {
+        for (const char *name : {"file_size", "pair_mode", "pair_flags", "black_bit", "escape_bits", "layout_bits",
+                                 "flags_byte"})
+            fields[name] = py::none();
+        return py::make_tuple(probe.status, probe.openErrno, fields, "");
+    }
+    fields["file_size"] = header.fileSize;
+    fields["pair_mode"] = header.pairMode;
+    fields["pair_flags"] = header.pairFlags();
+    fields["black_bit"] = header.blackBit();
+    fields["escape_bits"] = header.escapeBits();
+    fields["layout_bits"] = header.layoutBits();
+    fields["flags_byte"] = header.flagsByte;
+    return py::make_tuple(probe.status, probe.openErrno, fields, headerError);
 }
 
 // Where the rows of one fltLoad call go: packed rows of ceil(width / 8)

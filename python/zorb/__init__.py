@@ -20,6 +20,7 @@ import dataclasses
 import errno as _errno
 import os
 import tempfile
+from typing import Optional
 
 import numpy as np
 
@@ -85,7 +86,11 @@ class EncodeError(ZorbError, ValueError):
 
 @dataclasses.dataclass(frozen=True)
 class Info:
-    """What the filter module's fltInfo reports about a file."""
+    """What the filter module's fltInfo reports about a file, then what its
+    header says about how it was written and the file's size: the fields
+    of `zorb info`, with the names of `zorb info --json`. Those header
+    fields and the size are None for a file that is not a regular file (a
+    pipe gives its header once, to fltInfo)."""
     width: int
     height: int
     bits_per_pixel: int
@@ -93,6 +98,13 @@ class Info:
     format_code: int
     format_name: str
     layout_code: int
+    file_size: Optional[int]     # bytes
+    pair_mode: Optional[int]     # 0 and 1 code every row; others add a flag bit per pair
+    pair_flags: Optional[bool]   # whether pairs carry that flag bit
+    black_bit: Optional[int]     # the bit value that is black in the file
+    escape_bits: Optional[int]   # width of the level-2 run escape: 3 or 6
+    layout_bits: Optional[int]   # bits 4-5 of the header's flags byte
+    flags_byte: Optional[int]    # the header's flags byte as it is
 
 
 def _name(path):
@@ -144,9 +156,15 @@ def info(path):
 
     Raises OpenFailedError when the file cannot be opened and NotZorbError
     when it is not a ZORB file."""
-    status, code, fields = _zorb.info(_file_name(path))
+    status, code, fields, header_error = _zorb.info(_file_name(path))
     if status != _zorb.PROBE_RECOGNISED:
         raise _probe_error(path, status, code)
+    if header_error:
+        # fltInfo read the header, but it cannot be read a second time (a
+        # pipe, or a file that shrank or went away in between).
+        error = ReadFailedError(f"{_name(path)}: cannot read the file header: {header_error}", path)
+        error.filename = _name(path)
+        raise error
     return Info(**fields)
 
 

@@ -1,6 +1,6 @@
 // updateModel finds the first node of the counted node's old weight group
-// by doubling steps and a binary search; it must land where the plain scan
-// to the left lands, for groups of every length.
+// by single steps, then by doubling steps and a binary search; it must land
+// where the plain scan to the left lands, for groups of every length.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -30,8 +30,8 @@ TEST(ShippedSample, DecodesToThePageItWasEncodedFrom) {
     ASSERT_GT(file.size(), 24u);
 
     BilevelImage page;
-    std::string error;
-    ASSERT_TRUE(tool::parsePbm(readGzipFile(dir + "/sample.pbm.gz"), page, error)) << error;
+    const tool::Status read = tool::parsePbm(readGzipFile(dir + "/sample.pbm.gz"), page);
+    ASSERT_TRUE(read) << read.line();
     page.clearPadding();
     EXPECT_EQ(page.width, 1728u);
     EXPECT_EQ(page.height, 2376u);

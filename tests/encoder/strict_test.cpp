@@ -31,8 +31,8 @@ std::vector<uint8_t> fixture(const std::string &name) {
 
 BilevelImage fixtureImage(const std::string &name) {
     BilevelImage image;
-    std::string error;
-    EXPECT_TRUE(tool::parsePbm(fixture(name), image, error)) << name << ": " << error;
+    const tool::Status read = tool::parsePbm(fixture(name), image);
+    EXPECT_TRUE(read) << name << ": " << read.line();
     return image;
 }
 

@@ -23,6 +23,15 @@ for file in libzorbflt.so libzorbkern.so cmake/zorb/zorbConfig.cmake cmake/zorb/
   [[ -f $libdir/$file ]] || fail "$file is not installed in $libdir"
 done
 
+# The kernel is a versioned library (SONAME with the major version, the
+# development link beside it); the module is an unversioned plug-in.
+soname() { readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
+kernel_soname=$(soname "$libdir/libzorbkern.so")
+[[ $kernel_soname =~ ^libzorbkern\.so\.[0-9]+$ && -f $libdir/$kernel_soname && -L $libdir/libzorbkern.so ]] ||
+  fail "libzorbkern.so: SONAME '$kernel_soname', files: $(ls "$libdir" | grep zorbkern | tr '\n' ' ')"
+readelf -d "$libdir/libzorbflt.so" | grep -q "(NEEDED).*\[$kernel_soname\]" || fail "libzorbflt.so does not need $kernel_soname"
+[[ ! -L $libdir/libzorbflt.so && -z $(find "$libdir" -name 'libzorbflt.so.*') ]] || fail "the module is versioned"
+
 # Nothing installed may point back into the build tree.
 for binary in "$prefix/bin/zorb" "$libdir/libzorbflt.so"; do
   if readelf -d "$binary" | grep -E 'R(UN)?PATH' | grep -q "$build"; then

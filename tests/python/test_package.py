@@ -1,7 +1,9 @@
 """zorb.info, zorb.decode and zorb.encode: pixels both ways, what the
 module reports, and an exception of its own for every way a file fails."""
+import dataclasses
 import errno
 import fcntl
+import json
 import os
 import struct
 import subprocess
@@ -136,8 +138,45 @@ def test_decodes_on_several_threads_keep_their_rows_apart(tmp_path):
 def test_info_reports_what_fltinfo_fills(tmp_path, width, height, image_size):
     path = tmp_path / "image.zorb"
     zorb.encode(noise(height, width, 30), path)
-    assert zorb.info(path) == zorb.Info(width=width, height=height, bits_per_pixel=1, image_size=image_size,
-                                        format_code=31, format_name="ZORB Proprietary", layout_code=2)
+    got = zorb.info(path)
+    assert (got.width, got.height, got.bits_per_pixel, got.image_size, got.format_code, got.format_name,
+            got.layout_code) == (width, height, 1, image_size, 31, "ZORB Proprietary", 2)
+    assert got.file_size == path.stat().st_size
+
+
+# The header fields are those of `zorb info --json`, for files written with
+# each choice that shows in them.
+@pytest.mark.parametrize("options", [{}, {"pair_mode": 0}, {"pair_mode": 256, "black_bit": 0},
+                                     {"black_bit": 1, "escape_bits": 6}, {"pair_mode": 2, "interpolate": "lossless"}],
+                         ids=["defaults", "pair0", "pair256-black0", "black1-escape6", "interpolated"])
+def test_info_has_the_header_fields_of_zorb_info(tmp_path, options):
+    path = tmp_path / "image.zorb"
+    zorb.encode(text_like(30, 70, 5), path, **options)
+    tool = subprocess.run([os.environ["ZORB_TOOL"], "info", "--json", str(path)], check=True,
+                          capture_output=True, text=True)
+    [shown] = json.loads(tool.stdout)
+    got = dataclasses.asdict(zorb.info(path))
+    for name in ("file_size", "pair_mode", "pair_flags", "black_bit", "escape_bits", "layout_bits", "flags_byte",
+                 "width", "height", "image_size", "layout_code"):
+        assert got[name] == shown[name], name
+    if "pair_mode" in options:
+        assert got["pair_mode"] == options["pair_mode"]
+    if "escape_bits" in options:
+        assert got["escape_bits"] == 6
+
+
+def test_info_of_a_pipe_has_no_header_fields(tmp_path):
+    pipe = tmp_path / "pipe.zorb"
+    os.mkfifo(pipe)
+    data = SAMPLE.read_bytes()[:24]
+    writer = os.open(pipe, os.O_RDWR)  # the pipe stays open: a second open would wait
+    try:
+        os.write(writer, data)
+        got = zorb.info(pipe)
+    finally:
+        os.close(writer)
+    assert (got.width, got.height) == (1728, 2376)
+    assert got.file_size is None and got.pair_mode is None and got.flags_byte is None
 
 
 def test_info_takes_str_bytes_and_path_like(tmp_path):

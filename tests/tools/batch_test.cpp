@@ -30,7 +30,7 @@ TEST(PlanOutputs, WhereEachResultGoes) {
     };
     for (const Case &c : cases) {
         std::vector<ConversionJob> jobs;
-        EXPECT_EQ(planOutputs(c.inputs, c.output, ".png", jobs), "");
+        EXPECT_EQ(planOutputs(c.inputs, c.output, ".png", jobs).line(), "");
         ASSERT_EQ(jobs.size(), c.expected.size());
         for (size_t i = 0; i < jobs.size(); ++i) {
             EXPECT_EQ(jobs[i].input, c.inputs[i]);
@@ -42,12 +42,12 @@ TEST(PlanOutputs, WhereEachResultGoes) {
 
 TEST(PlanOutputs, OutputsThatCannotBeNamedAreUsageErrors) {
     std::vector<ConversionJob> jobs;
-    std::string problem = planOutputs({"x/page.zorb", "y/page.zorb"}, "out/", ".tif", jobs);
-    EXPECT_NE(problem.find("out/page.tif"), std::string::npos) << problem;
-    problem = planOutputs({"x/page.png", "x/page.tif"}, "out/", ".zorb", jobs);
-    EXPECT_NE(problem.find("out/page.zorb"), std::string::npos) << problem;
-    problem = planOutputs({"-"}, "out/", ".zorb", jobs);
-    EXPECT_NE(problem.find("stdin"), std::string::npos) << problem;
+    EXPECT_EQ(planOutputs({"x/page.zorb", "y/page.zorb"}, "out/", ".tif", jobs).line(),
+              "two inputs would both be written to out/page.tif");
+    EXPECT_EQ(planOutputs({"x/page.png", "x/page.tif"}, "out/", ".zorb", jobs).line(),
+              "two inputs would both be written to out/page.zorb");
+    EXPECT_EQ(planOutputs({"-"}, "out/", ".zorb", jobs).line(),
+              "the output of '-' (stdin) needs a file name, not a directory");
 }
 
 // Several inputs never make a directory out of a name that looks like a
@@ -73,15 +73,17 @@ TEST(PlanOutputs, SeveralInputsNeedADirectory) {
         {missing, true, OutputShape::oneFile, ""}, // a document holds the pages
     };
     for (const Case &c : cases) {
-        std::string problem;
-        EXPECT_EQ(outputShape(2, c.output, c.holdsPages, problem), c.shape) << c.output;
-        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.output << ": " << problem;
+        OutputShape shape = OutputShape::oneFile;
+        const Status status = outputShape(2, c.output, c.holdsPages, shape);
+        EXPECT_EQ(status ? std::optional(shape) : std::nullopt, c.shape) << c.output;
+        EXPECT_NE(status.line().find(c.problem), std::string::npos) << c.output << ": " << status.line();
         std::vector<ConversionJob> jobs;
-        const std::string planned = planOutputs({"a.zorb", "b.zorb"}, c.output, ".png", jobs, c.holdsPages);
-        EXPECT_EQ(planned.empty(), c.shape.has_value()) << c.output << ": " << planned;
+        const Status planned = planOutputs({"a.zorb", "b.zorb"}, c.output, ".png", jobs, c.holdsPages);
+        EXPECT_EQ(planned.ok(), c.shape.has_value()) << c.output << ": " << planned.line();
     }
-    std::string problem;
-    EXPECT_EQ(outputShape(1, missing, false, problem), OutputShape::oneFile);
+    OutputShape shape = OutputShape::directory;
+    EXPECT_TRUE(outputShape(1, missing, false, shape));
+    EXPECT_EQ(shape, OutputShape::oneFile);
     EXPECT_FALSE(fs::exists(missing));
     fs::remove_all(dir);
 }
@@ -109,17 +111,17 @@ TEST(PlanOutputs, AnOutputThatIsAnInputIsRefused) {
         {"-", false},
     };
     for (const Case &c : cases) {
-        const std::string problem = outputThatIsAnInput({"x.pbm", input}, {{input, c.output}});
+        const std::string problem = outputThatIsAnInput({"x.pbm", input}, {{input, c.output}}).line();
         EXPECT_EQ(!problem.empty(), c.refused) << c.output << ": " << problem;
         if (c.refused) {
             EXPECT_NE(problem.find(input), std::string::npos) << problem;
         }
         std::vector<ConversionJob> jobs;
         if (c.output != "-") {
-            EXPECT_EQ(!planOutputs({input}, c.output, ".zorb", jobs).empty(), c.refused) << c.output;
+            EXPECT_EQ(!planOutputs({input}, c.output, ".zorb", jobs), c.refused) << c.output;
         }
     }
-    EXPECT_EQ(outputThatIsAnInput({"/dev/null"}, {{"/dev/null", "/dev/null"}}), "");
+    EXPECT_EQ(outputThatIsAnInput({"/dev/null"}, {{"/dev/null", "/dev/null"}}).line(), "");
     fs::remove_all(dir);
 }
 
@@ -133,8 +135,7 @@ TEST(RunConversions, EveryJobRunsOnceAndFailuresAreCountedAndReported) {
         EXPECT_EQ(rows, nullptr);
         const int index = std::stoi(job.input.substr(2));
         ++runs[static_cast<size_t>(index)];
-        return index % 7 == 3 ? ConversionResult(ConversionFailure{job.input, "broken " + job.input})
-                              : std::nullopt;
+        return index % 7 == 3 ? Status(Failure{"broken " + job.input, job.input}) : Status();
     });
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(failed, 7u); // 3, 10, 17, 24, 31, 38, 45
@@ -151,13 +152,13 @@ TEST(RunConversions, OutOfMemoryFailsOneJob) {
         jobs.push_back({"in" + std::to_string(i), "out" + std::to_string(i)});
     std::atomic<int> finished{0};
     testing::internal::CaptureStderr();
-    const size_t failed = runConversions(jobs, 3, false, [&](const ConversionJob &job, ProgressBar *) -> ConversionResult {
+    const size_t failed = runConversions(jobs, 3, false, [&](const ConversionJob &job, ProgressBar *) -> Status {
         if (job.input == "in1")
             throw std::bad_alloc();
         if (job.input == "in4")
             std::vector<int>().reserve(std::vector<int>().max_size() + 1); // std::length_error
         ++finished;
-        return std::nullopt;
+        return Status();
     });
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(failed, 2u);
@@ -170,7 +171,7 @@ TEST(RunConversions, ASingleJobGetsARowBar) {
     bool sawBar = false;
     runConversions({{"a", "b"}}, 4, false, [&](const ConversionJob &, ProgressBar *rows) {
         sawBar = rows != nullptr;
-        return std::nullopt;
+        return Status();
     });
     EXPECT_TRUE(sawBar);
 }

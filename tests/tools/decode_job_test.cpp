@@ -52,8 +52,10 @@ TEST_F(DecodeJob, TheRowBarFollowsTheRowsTheModuleDelivers) {
         std::FILE *out = std::tmpfile();
         {
             ProgressBar rows(true, "rows", 0, out, std::chrono::milliseconds(0));
-            EXPECT_EQ(decodeToImageFile(module_, sample, sample, path("page.pbm"), ImageFormat::pbm, DecodeOptions{c.overrides}, &rows),
-                      std::nullopt);
+            EXPECT_EQ(decodeToImageFile(module_, sample, sample, path("page.pbm"), ImageFormat::pbm,
+                                        DecodeOptions{c.overrides, DEFAULT_MAX_PIXELS, std::nullopt}, &rows)
+                          .line(),
+                      "");
         }
         const std::string text = captured(out);
         std::fclose(out);
@@ -80,14 +82,14 @@ TEST_F(DecodeJob, FailuresNameTheReasonAndWriteNothing) {
         {sample, path("no/such/dir/e.png"), ImageFormat::png, path("no/such/dir/e.png"), "No such file or directory"},
     };
     for (const Case &c : cases) {
-        const ConversionResult failure = decodeToImageFile(module_, c.source, c.source, c.output, c.format, {}, nullptr);
-        ASSERT_TRUE(failure.has_value()) << c.source;
-        EXPECT_EQ(failure->file, c.blamed);
-        EXPECT_NE(failure->reason.find(c.reason), std::string::npos) << c.source << ": " << failure->reason;
+        const Status status = decodeToImageFile(module_, c.source, c.source, c.output, c.format, {}, nullptr);
+        ASSERT_FALSE(status) << c.source;
+        EXPECT_EQ(status.failure().file, c.blamed);
+        EXPECT_NE(status.reason().find(c.reason), std::string::npos) << status.line();
         EXPECT_FALSE(fs::exists(c.output)) << c.output;
     }
     // A PBM can hold the empty image.
-    EXPECT_EQ(decodeToImageFile(module_, empty, empty, path("f.pbm"), ImageFormat::pbm, {}, nullptr), std::nullopt);
+    EXPECT_EQ(decodeToImageFile(module_, empty, empty, path("f.pbm"), ImageFormat::pbm, {}, nullptr).line(), "");
     // Nothing but the fixtures and f.pbm: no temporary files left over.
     size_t files = 0;
     for ([[maybe_unused]] const auto &entry : fs::directory_iterator(dir_))

@@ -14,6 +14,7 @@
 #include "file_io.h"
 #include "image_io.h"
 #include "pbm.h"
+#include "status_assert.h"
 
 namespace zorb::tool {
 namespace {
@@ -60,18 +61,16 @@ TEST(ImageWriting, EveryFormatReadsBackAsTheSameImage) {
     for (ImageFormat format : {ImageFormat::png, ImageFormat::pbm, ImageFormat::tiff}) {
         SCOPED_TRACE(extensionOf(format));
         std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(formatImage(image, format, bytes, error)) << error;
+        ASSERT_TRUE(succeeded(formatImage(image, format, bytes)));
         BilevelImage back;
-        ASSERT_TRUE(parseImage(bytes, {}, back, error)) << error;
+        ASSERT_TRUE(succeeded(parseImage(bytes, {}, back)));
         EXPECT_EQ(back, image);
     }
 }
 
 TEST(ImageWriting, PngIsOneBitGreyWithBlackPixelsBlack) {
     std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(formatImage(pattern(), ImageFormat::png, bytes, error)) << error;
+    ASSERT_TRUE(succeeded(formatImage(pattern(), ImageFormat::png, bytes)));
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -90,10 +89,9 @@ TEST(ImageWriting, PngIsOneBitGreyWithBlackPixelsBlack) {
 
 TEST(ImageWriting, TiffIsGroup4MinIsWhiteWithBlackPixelsBlack) {
     std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(formatImage(pattern(), ImageFormat::tiff, bytes, error)) << error;
+    ASSERT_TRUE(succeeded(formatImage(pattern(), ImageFormat::tiff, bytes)));
     const std::string path = tempPath("out.tif");
-    ASSERT_TRUE(writeFileAtomically(path, bytes, error)) << error;
+    ASSERT_TRUE(succeeded(writeFileAtomically(path, bytes)));
     TIFF *tiff = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tiff, nullptr);
     uint16_t compression = 0, photometric = 99;
@@ -117,11 +115,11 @@ TEST(ImageWriting, TiffIsGroup4MinIsWhiteWithBlackPixelsBlack) {
 TEST(ImageWriting, PngAndTiffRefuseAnImageWithoutPixelsWhilePbmTakesIt) {
     const BilevelImage empty = BilevelImage::blank(0, 3);
     std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_FALSE(formatImage(empty, ImageFormat::png, bytes, error));
-    EXPECT_NE(error.find("0x3"), std::string::npos) << error;
-    EXPECT_FALSE(formatImage(empty, ImageFormat::tiff, bytes, error));
-    EXPECT_TRUE(formatImage(empty, ImageFormat::pbm, bytes, error));
+    const Status png = formatImage(empty, ImageFormat::png, bytes);
+    ASSERT_FALSE(png);
+    EXPECT_NE(png.reason().find("0x3"), std::string::npos) << png.reason();
+    EXPECT_FALSE(formatImage(empty, ImageFormat::tiff, bytes));
+    EXPECT_TRUE(succeeded(formatImage(empty, ImageFormat::pbm, bytes)));
 }
 
 // Bilevel TIFFs of each compression and photometric, written by libtiff.
@@ -151,8 +149,7 @@ TEST(ImageReading, BilevelTiffOfAnyCompressionAndPhotometric) {
             }
             TIFFClose(tiff);
             BilevelImage back;
-            std::string error;
-            ASSERT_TRUE(readImageFile(path, {}, back, error)) << error;
+            ASSERT_TRUE(succeeded(readImageFile(path, {}, back)));
             std::filesystem::remove(path);
             EXPECT_EQ(back, image);
         }
@@ -191,8 +188,7 @@ TEST(ImageReading, TiledAndBottomUpBilevelTiff) {
         }
         TIFFClose(tiff);
         BilevelImage back;
-        std::string error;
-        ASSERT_TRUE(readImageFile(path, {}, back, error)) << error;
+        ASSERT_TRUE(succeeded(readImageFile(path, {}, back)));
         std::filesystem::remove(path);
         EXPECT_EQ(back, image);
     }
@@ -201,8 +197,7 @@ TEST(ImageReading, TiledAndBottomUpBilevelTiff) {
 TEST(ImageReading, EightBitGreyThatIsOnlyBlackAndWhiteNeedsNoThreshold) {
     const std::vector<uint8_t> grey = {0, 255, 255, 255, 0, 0};
     BilevelImage image;
-    std::string error;
-    ASSERT_TRUE(parseImage(makePng(3, 2, PNG_FORMAT_GRAY, grey), {}, image, error)) << error;
+    ASSERT_TRUE(succeeded(parseImage(makePng(3, 2, PNG_FORMAT_GRAY, grey), {}, image)));
     EXPECT_EQ(image.width, 3u);
     EXPECT_EQ(image.row(0)[0], 0x80); // black, white, white
     EXPECT_EQ(image.row(1)[0], 0x60); // white, black, black
@@ -218,9 +213,9 @@ TEST(ImageReading, GreyOrColourIsRefusedWithoutAThresholdForEveryFormat) {
     };
     for (const auto &bytes : inputs) {
         BilevelImage image;
-        std::string error;
-        EXPECT_FALSE(parseImage(bytes, {}, image, error));
-        EXPECT_NE(error.find("--threshold"), std::string::npos) << error;
+        const Status read = parseImage(bytes, {}, image);
+        ASSERT_FALSE(read);
+        EXPECT_NE(read.reason().find("--threshold"), std::string::npos) << read.reason();
     }
 }
 
@@ -243,10 +238,8 @@ TEST(ImageReading, ThresholdConvertsThroughLuminance) {
         SCOPED_TRACE(std::to_string(c.pixel.r) + "," + std::to_string(c.pixel.g) + "," + std::to_string(c.pixel.b) +
                      "," + std::to_string(c.pixel.a) + " threshold " + std::to_string(c.threshold));
         BilevelImage image;
-        std::string error;
-        ASSERT_TRUE(parseImage(makePng(1, 1, PNG_FORMAT_RGBA, {c.pixel.r, c.pixel.g, c.pixel.b, c.pixel.a}),
-                               {c.threshold}, image, error))
-            << error;
+        ASSERT_TRUE(succeeded(parseImage(makePng(1, 1, PNG_FORMAT_RGBA, {c.pixel.r, c.pixel.g, c.pixel.b, c.pixel.a}),
+                                         {c.threshold}, image)));
         EXPECT_EQ(image.black(0, 0), c.black);
     }
 }
@@ -269,9 +262,7 @@ TEST(ImageReading, NetpbmGreymapsAndPixmaps) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes.substr(0, 2));
         BilevelImage image;
-        std::string error;
-        ASSERT_TRUE(parseImage(std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()), {c.threshold}, image, error))
-            << error;
+        ASSERT_TRUE(succeeded(parseImage(std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()), {c.threshold}, image)));
         EXPECT_EQ(image.row(0)[0], c.row0);
     }
 }
@@ -279,8 +270,7 @@ TEST(ImageReading, NetpbmGreymapsAndPixmaps) {
 TEST(ImageReading, DamagedOrForeignFilesGiveAReason) {
     std::vector<uint8_t> png = makePng(4, 4, PNG_FORMAT_GRAY, std::vector<uint8_t>(16, 0));
     std::vector<uint8_t> tiff;
-    std::string error;
-    ASSERT_TRUE(formatImage(pattern(), ImageFormat::tiff, tiff, error));
+    ASSERT_TRUE(succeeded(formatImage(pattern(), ImageFormat::tiff, tiff)));
     const std::string pgm = "P5\n3 2\n255\n\x01\x02";
     const std::string huge = "P5\n70000 1\n255\n";
     const std::string hugePbm = "P4\n1 70000\n";
@@ -297,9 +287,9 @@ TEST(ImageReading, DamagedOrForeignFilesGiveAReason) {
     };
     for (const auto &[bytes, expected] : cases) {
         BilevelImage image;
-        error.clear();
-        EXPECT_FALSE(parseImage(bytes, {128}, image, error)) << expected;
-        EXPECT_NE(error.find(expected), std::string::npos) << error;
+        const Status read = parseImage(bytes, {128}, image);
+        ASSERT_FALSE(read) << expected;
+        EXPECT_NE(read.reason().find(expected), std::string::npos) << read.reason();
     }
 }
 
@@ -309,8 +299,7 @@ TEST(ImageReading, DamagedOrForeignFilesGiveAReason) {
 TEST(ImageReading, EverySeedOfThePictureReadsAsThePicture) {
     const std::filesystem::path seeds = ZORB_READER_SEEDS;
     BilevelImage expected;
-    std::string error;
-    ASSERT_TRUE(readImageFile((seeds / "p4.pbm").string(), {}, expected, error)) << error;
+    ASSERT_TRUE(succeeded(readImageFile((seeds / "p4.pbm").string(), {}, expected)));
     // Each of these draws something else on purpose: grey, colour, JPEG.
     const std::set<std::string> others = {"grey2_shades.png", "p5_grey.pgm", "p3_colour.ppm", "palette4.png",
                                           "grey8_jpeg.tif"};
@@ -321,7 +310,7 @@ TEST(ImageReading, EverySeedOfThePictureReadsAsThePicture) {
             continue;
         SCOPED_TRACE(name);
         BilevelImage image;
-        ASSERT_TRUE(readImageFile(entry.path().string(), {}, image, error)) << error;
+        ASSERT_TRUE(succeeded(readImageFile(entry.path().string(), {}, image)));
         EXPECT_EQ(image, expected);
         ++count;
     }
@@ -332,21 +321,21 @@ TEST(ImageReading, EverySeedOfThePictureReadsAsThePicture) {
 // a TIFF is copied aside first. Either way the image is the same.
 TEST(ImageReading, AStreamReadsAsTheFileDoes) {
     const std::filesystem::path seeds = ZORB_READER_SEEDS;
-    for (const char *name : {"p4.pbm", "p1.pbm", "p5_16bit.pgm", "p6.ppm", "grey1.png", "grey16_interlaced.png",
+    for (const char *name : {"p4.pbm", "p1.pbm", "p5_16bit.pgm", "p6.ppm", "bw.pam", "rgb_alpha.pam", "grey1.png",
+                             "grey16_interlaced.png",
                              "bilevel_g4.tif", "bilevel_tiled_none.tif", "rgba8.tif"}) {
         SCOPED_TRACE(name);
         std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(readWholeFile((seeds / name).string(), bytes, error)) << error;
+        ASSERT_TRUE(succeeded(readWholeFile((seeds / name).string(), bytes)));
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
         ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         ::close(ends[1]);
         BilevelImage fromPipe, fromMemory;
-        const bool read = readImageFile("/proc/self/fd/" + std::to_string(ends[0]), {}, fromPipe, error);
+        const Status read = readImageFile("/proc/self/fd/" + std::to_string(ends[0]), {}, fromPipe);
         ::close(ends[0]);
-        ASSERT_TRUE(read) << error;
-        ASSERT_TRUE(parseImage(bytes, {}, fromMemory, error)) << error;
+        ASSERT_TRUE(succeeded(read));
+        ASSERT_TRUE(succeeded(parseImage(bytes, {}, fromMemory)));
         EXPECT_EQ(fromPipe, fromMemory);
     }
 }
@@ -369,13 +358,12 @@ TEST(ImageReading, TransparencyIsShownOverWhite) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.rgba[0]) + "," + std::to_string(c.rgba[3]));
         BilevelImage image;
-        std::string error;
-        const bool read = parseImage(makePng(2, 1, PNG_FORMAT_RGBA, c.rgba), {}, image, error);
-        ASSERT_EQ(read, c.accepted) << error;
+        const Status read = parseImage(makePng(2, 1, PNG_FORMAT_RGBA, c.rgba), {}, image);
+        ASSERT_EQ(read.ok(), c.accepted) << read.line();
         if (read)
             EXPECT_EQ(image.row(0)[0], c.row0);
         else
-            EXPECT_NE(error.find("--threshold"), std::string::npos) << error;
+            EXPECT_NE(read.reason().find("--threshold"), std::string::npos) << read.reason();
     }
 }
 
@@ -383,9 +371,8 @@ TEST(ImageReading, TransparencyIsShownOverWhite) {
 // of exactly that many pixels through.
 TEST(ImageReading, EveryReaderKeepsToThePixelLimit) {
     std::vector<uint8_t> tiff, pbm;
-    std::string error;
-    ASSERT_TRUE(formatImage(pattern(), ImageFormat::tiff, tiff, error)) << error;
-    ASSERT_TRUE(formatImage(pattern(), ImageFormat::pbm, pbm, error)) << error;
+    ASSERT_TRUE(succeeded(formatImage(pattern(), ImageFormat::tiff, tiff)));
+    ASSERT_TRUE(succeeded(formatImage(pattern(), ImageFormat::pbm, pbm)));
     const std::string plain = "P1 13 5 " + std::string(65, '0');
     const std::string grey = "P5 13 5 255\n" + std::string(65, '\xff');
     const std::vector<std::pair<const char *, std::vector<uint8_t>>> files = {
@@ -394,16 +381,23 @@ TEST(ImageReading, EveryReaderKeepsToThePixelLimit) {
         {"pgm", std::vector<uint8_t>(grey.begin(), grey.end())},
         {"png", makePng(13, 5, PNG_FORMAT_GRAY, std::vector<uint8_t>(65, 255))},
         {"tiff", tiff},
+        {"pam", [] {
+             const std::string pam = "P7\nWIDTH 13\nHEIGHT 5\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n" +
+                                     std::string(65, '\1');
+             return std::vector<uint8_t>(pam.begin(), pam.end());
+         }()},
     };
     for (const auto &[kind, bytes] : files) {
         SCOPED_TRACE(kind);
         BilevelImage image;
         ReadOptions options;
         options.maxPixels = 64;
-        EXPECT_FALSE(parseImage(bytes, options, image, error));
-        EXPECT_NE(error.find("13x5 is 65 pixels, more than --max-pixels 64"), std::string::npos) << error;
+        const Status refused = parseImage(bytes, options, image);
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.reason().find("13x5 is 65 pixels, more than --max-pixels 64"), std::string::npos)
+            << refused.reason();
         options.maxPixels = 65;
-        EXPECT_TRUE(parseImage(bytes, options, image, error)) << error;
+        EXPECT_TRUE(succeeded(parseImage(bytes, options, image)));
     }
 }
 
@@ -412,6 +406,8 @@ TEST(ImageFormats, NamesAndExtensions) {
     EXPECT_EQ(formatOfPath("a.tif"), ImageFormat::tiff);
     EXPECT_EQ(formatOfPath("a.tiff"), ImageFormat::tiff);
     EXPECT_EQ(formatOfPath("a.pbm"), ImageFormat::pbm);
+    EXPECT_EQ(formatOfPath("doc.Pdf"), ImageFormat::pdf);
+    EXPECT_EQ(formatNamed("PDF"), ImageFormat::pdf);
     EXPECT_EQ(formatOfPath("a.jpg"), std::nullopt);
     EXPECT_EQ(formatOfPath("png"), std::nullopt);
     EXPECT_EQ(formatNamed("gif"), std::nullopt);

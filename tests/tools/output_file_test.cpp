@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "output_file.h"
+#include "status_assert.h"
 
 namespace zorb::tool {
 namespace {
@@ -40,8 +43,7 @@ protected:
     static void make(const std::string &name, const std::string &text) { std::ofstream(name, std::ios::binary) << text; }
     static bool write(const std::string &target, const std::string &text) {
         OutputFile out;
-        std::string error;
-        return out.open(target, error) && out.write(text.data(), text.size(), error) && out.commit(error);
+        return out.open(target) && out.write(text.data(), text.size()) && out.commit();
     }
     // Every file under the folder, so that a stray NAME.tmp.PID.N shows.
     std::vector<std::string> files() const {
@@ -97,9 +99,9 @@ TEST_F(Output, SymlinksAreFollowed) {
     EXPECT_EQ(files(), (std::vector<std::string>{"dangling.pbm", "link.pbm", "link2.pbm", "sub", "sub/new.pbm",
                                                  "sub/real.pbm"}));
     fs::create_symlink("loop", path("loop"));
-    std::string error;
-    EXPECT_FALSE(OutputFile().open(path("loop"), error));
-    EXPECT_FALSE(error.empty());
+    const Status loop = OutputFile().open(path("loop"));
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.reason(), std::strerror(ELOOP));
 }
 
 TEST_F(Output, AnExistingFileKeepsItsModeANewOneFollowsTheUmask) {
@@ -129,18 +131,16 @@ TEST_F(Output, NothingChangesBeforeCommitAndADroppedOutputLeavesNothing) {
     make(path("page.pbm"), "old");
     {
         OutputFile out;
-        std::string error;
-        ASSERT_TRUE(out.open(path("page.pbm"), error)) << error;
+        ASSERT_TRUE(succeeded(out.open(path("page.pbm"))));
         std::string big(1 << 20, 'x'); // past the buffer, so bytes reach the file
-        ASSERT_TRUE(out.write(big.data(), big.size(), error));
+        ASSERT_TRUE(succeeded(out.write(big.data(), big.size())));
         EXPECT_EQ(read(path("page.pbm")), "old");
         EXPECT_EQ(files().size(), 3u); // page.pbm, its temporary file, sub
     }
     EXPECT_EQ(read(path("page.pbm")), "old");
     EXPECT_EQ(files(), (std::vector<std::string>{"page.pbm", "sub"}));
-    std::string error;
-    EXPECT_FALSE(OutputFile().open(path("sub"), error));
-    EXPECT_FALSE(OutputFile().open(path("missing/page.pbm"), error));
+    EXPECT_FALSE(OutputFile().open(path("sub")));
+    EXPECT_FALSE(OutputFile().open(path("missing/page.pbm")));
     EXPECT_EQ(files(), (std::vector<std::string>{"page.pbm", "sub"}));
 }
 
@@ -153,9 +153,8 @@ TEST_F(Output, ASignalRemovesTheTemporaryFile) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             OutputFile out;
-            std::string error;
             const std::string bytes(1 << 17, 'x');
-            if (!out.open(target, error) || !out.write(bytes.data(), bytes.size(), error))
+            if (!out.open(target) || !out.write(bytes.data(), bytes.size()))
                 _exit(3);
             raise(signal);
             _exit(4); // not reached: the signal ends the process

@@ -119,18 +119,25 @@ protected:
     std::string folder;
 };
 
-const std::string END_TO_END_INFO = "format: ZORB Proprietary\n"
-                                    "width: 8\n"
-                                    "height: 2\n"
-                                    "bits per pixel: 1\n"
-                                    "image size: 8\n"
-                                    "layout code: 2\n";
+// The block of zorb info for the end-to-end file: its file line, what
+// fltInfo reports, then the size and the header's fields.
+std::string endToEndInfo(const std::string &file) {
+    return "file: " + file + "\n" +
+           "format: ZORB Proprietary\n"
+           "width: 8\n"
+           "height: 2\n"
+           "bits per pixel: 1\n"
+           "image size: 8\n"
+           "layout code: 2\n"
+           "file size: " + std::to_string(zorb::testing::endToEndFile().size()) + "\n" +
+           "pair mode: 0\npair flags: no\nblack bit: 0\nescape bits: 3\nlayout bits: 0\nflags byte: 0x00\n";
+}
 
 TEST_F(ZorbTool, InfoPrintsWhatTheModuleReports) {
     const std::string file = write("e2e.zorb", zorb::testing::endToEndFile());
     const ToolRun run = zorb({"info", file});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, END_TO_END_INFO);
+    EXPECT_EQ(run.out, endToEndInfo(file));
     EXPECT_EQ(run.err, "");
 }
 
@@ -140,12 +147,16 @@ TEST_F(ZorbTool, InfoSeparatesFilesByABlankLine) {
     h.height = 10;
     h.flagsByte = 0x20;
     const std::string first = write("e2e.zorb", zorb::testing::endToEndFile());
-    const std::string second = write("wide.zorb", zorbFile(h));
+    const std::vector<uint8_t> wide = zorbFile(h);
+    const std::string second = write("wide.zorb", wide);
     const ToolRun run = zorb({"info", first, second});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, END_TO_END_INFO + "\n" +
+    EXPECT_EQ(run.out, endToEndInfo(first) + "\n" + "file: " + second + "\n" +
                            "format: ZORB Proprietary\nwidth: 100\nheight: 10\nbits per pixel: 1\n"
-                           "image size: 160\nlayout code: 0\n");
+                           "image size: 160\nlayout code: 0\nfile size: " + std::to_string(wide.size()) +
+                           "\npair mode: " + std::to_string(h.pairMode) + "\npair flags: " +
+                           (h.pairMode > 1 ? "yes" : "no") +
+                           "\nblack bit: 0\nescape bits: 3\nlayout bits: 2\nflags byte: 0x20\n");
 }
 
 TEST_F(ZorbTool, InfoReportsFilesItCannotUseAndGoesOn) {
@@ -165,7 +176,7 @@ TEST_F(ZorbTool, InfoReportsFilesItCannotUseAndGoesOn) {
 
     run = zorb({"info", good, text, missing, good});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, END_TO_END_INFO + "\n" + END_TO_END_INFO);
+    EXPECT_EQ(run.out, endToEndInfo(good) + "\n" + endToEndInfo(good));
     EXPECT_EQ(run.err, text + ": not a ZORB file\n" + missing + ": " + std::strerror(ENOENT) + "\n");
 }
 

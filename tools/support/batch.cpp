@@ -16,23 +16,25 @@ namespace zorb::tool {
 
 namespace fs = std::filesystem;
 
-std::optional<OutputShape> outputShape(size_t inputCount, const std::string &output, bool formatHoldsPages,
-                                       std::string &problem) {
+Status outputShape(size_t inputCount, const std::string &output, bool formatHoldsPages, OutputShape &shape) {
     std::error_code error;
-    if ((!output.empty() && output.back() == '/') || fs::is_directory(output, error))
-        return OutputShape::directory;
-    if (inputCount <= 1 || formatHoldsPages)
-        return OutputShape::oneFile;
-    problem = fs::exists(fs::symlink_status(output, error))
-                  ? "several inputs need a directory for their outputs, and " + output + " is not one"
-                  : "several inputs need a directory for their outputs: end " + output +
-                        " with '/' to make it, or create the directory first";
-    return std::nullopt;
+    if ((!output.empty() && output.back() == '/') || fs::is_directory(output, error)) {
+        shape = OutputShape::directory;
+        return {};
+    }
+    if (inputCount <= 1 || formatHoldsPages) {
+        shape = OutputShape::oneFile;
+        return {};
+    }
+    return Failure{fs::exists(fs::symlink_status(output, error))
+                       ? "several inputs need a directory for their outputs, and " + output + " is not one"
+                       : "several inputs need a directory for their outputs: end " + output +
+                             " with '/' to make it, or create the directory first"};
 }
 
 bool outputsGoToDirectory(const std::vector<std::string> &inputs, const std::string &output, bool formatHoldsPages) {
-    std::string problem;
-    return outputShape(inputs.size(), output, formatHoldsPages, problem) == OutputShape::directory;
+    OutputShape shape = OutputShape::oneFile;
+    return outputShape(inputs.size(), output, formatHoldsPages, shape) && shape == OutputShape::directory;
 }
 
 namespace {
@@ -56,7 +58,7 @@ std::optional<FileId> regularFileOf(const std::string &name) {
 
 } // namespace
 
-std::string outputThatIsAnInput(const std::vector<std::string> &inputs, const std::vector<ConversionJob> &jobs) {
+Status outputThatIsAnInput(const std::vector<std::string> &inputs, const std::vector<ConversionJob> &jobs) {
     std::map<FileId, std::string> inputFiles;
     for (const std::string &input : inputs) {
         if (const std::optional<FileId> id = regularFileOf(input))
@@ -69,20 +71,19 @@ std::string outputThatIsAnInput(const std::vector<std::string> &inputs, const st
         if (!id)
             continue;
         if (auto found = inputFiles.find(*id); found != inputFiles.end())
-            return "the output " + job.output + " is the input " + found->second +
-                   " (the same file); writing it would destroy the input";
+            return Failure{"the output " + job.output + " is the input " + found->second +
+                           " (the same file); writing it would destroy the input"};
     }
     return {};
 }
 
-std::string planOutputs(const std::vector<std::string> &inputs, const std::string &output,
-                        const std::string &extension, std::vector<ConversionJob> &jobs, bool formatHoldsPages) {
+Status planOutputs(const std::vector<std::string> &inputs, const std::string &output, const std::string &extension,
+                   std::vector<ConversionJob> &jobs, bool formatHoldsPages) {
     jobs.clear();
-    std::string problem;
-    const std::optional<OutputShape> shape = outputShape(inputs.size(), output, formatHoldsPages, problem);
-    if (!shape)
-        return problem;
-    if (*shape == OutputShape::oneFile) {
+    OutputShape shape = OutputShape::oneFile;
+    if (Status status = outputShape(inputs.size(), output, formatHoldsPages, shape); !status)
+        return status;
+    if (shape == OutputShape::oneFile) {
         for (const std::string &input : inputs)
             jobs.push_back({input, output});
         return outputThatIsAnInput(inputs, jobs);
@@ -90,26 +91,24 @@ std::string planOutputs(const std::vector<std::string> &inputs, const std::strin
     std::set<std::string> taken;
     for (const std::string &input : inputs) {
         if (input == "-")
-            return "the output of '-' (stdin) needs a file name, not a directory";
+            return Failure{"the output of '-' (stdin) needs a file name, not a directory"};
         const fs::path name = fs::path(input).filename().replace_extension(extension);
         const std::string target = (fs::path(output) / name).string();
         if (!taken.insert(fs::path(target).lexically_normal().string()).second)
-            return "two inputs would both be written to " + target;
+            return Failure{"two inputs would both be written to " + target};
         jobs.push_back({input, target});
     }
     return outputThatIsAnInput(inputs, jobs);
 }
 
-bool makeOutputDirectory(const std::string &directory, std::string &error) {
+Status makeOutputDirectory(const std::string &directory) {
     std::error_code code;
     if (fs::is_directory(directory, code))
-        return true;
+        return {};
     fs::create_directories(directory, code);
-    if (code) {
-        error = code.message();
-        return false;
-    }
-    return true;
+    if (code)
+        return Failure{code.message()};
+    return {};
 }
 
 unsigned defaultJobCount() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -122,17 +121,17 @@ size_t runConversions(const std::vector<ConversionJob> &jobs, unsigned threads, 
     std::atomic<size_t> failed{0};
     auto worker = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) {
-            ConversionResult failure;
+            Status status;
             try {
-                failure = work(jobs[i], single ? &bar : nullptr);
+                status = work(jobs[i], single ? &bar : nullptr);
             } catch (const std::bad_alloc &) {
-                failure = ConversionFailure{jobs[i].input, "out of memory"};
+                status = Failure{"out of memory", jobs[i].input};
             } catch (const std::length_error &) {
-                failure = ConversionFailure{jobs[i].input, "out of memory"};
+                status = Failure{"out of memory", jobs[i].input};
             }
-            if (failure) {
+            if (!status) {
                 ++failed;
-                bar.printLine(failure->file + ": " + failure->reason);
+                bar.printLine(status.failure().file + ": " + status.reason());
             }
             if (!single)
                 bar.advance();

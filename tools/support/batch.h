@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "progress.h"
+#include "status.h"
 
 namespace zorb::tool {
 
@@ -25,46 +26,38 @@ enum class OutputShape { oneFile, directory };
 // The one place that decides it. An output that is a directory, or ends in
 // '/', takes one file per input. Otherwise one input goes to output itself;
 // several go there only in a format that holds pages (formatHoldsPages: a
-// document); for any other format there is no answer and problem says
+// document); for any other format there is no answer and the failure says
 // why: a directory is never made from a name that looks like a file.
-std::optional<OutputShape> outputShape(size_t inputCount, const std::string &output, bool formatHoldsPages,
-                                       std::string &problem);
+Status outputShape(size_t inputCount, const std::string &output, bool formatHoldsPages, OutputShape &shape);
 
 // The output for each input. For a directory each result is
 // DIR/BASENAME + extension; for one file, output itself (with several
-// inputs, of a document, every job names it: the caller writes it once). Returns "" or what is wrong with the command
-// line: the shape's problem, two inputs that would share one output, or an
-// output that is one of the inputs.
-std::string planOutputs(const std::vector<std::string> &inputs, const std::string &output,
-                        const std::string &extension, std::vector<ConversionJob> &jobs,
-                        bool formatHoldsPages = false);
+// inputs, of a document, every job names it: the caller writes it once). A
+// failure says what is wrong with the command line: the shape's problem,
+// two inputs that would share one output, or an output that is one of the
+// inputs.
+Status planOutputs(const std::vector<std::string> &inputs, const std::string &output, const std::string &extension,
+                   std::vector<ConversionJob> &jobs, bool formatHoldsPages = false);
 
 // Whether the results go into a directory (as planOutputs puts them).
 bool outputsGoToDirectory(const std::vector<std::string> &inputs, const std::string &output,
                           bool formatHoldsPages = false);
 
-// "" or, when writing an output would replace one of the inputs (the same
-// file: same device and inode, through any link; "-" is stdin), the line
-// that says so. Only regular files count: a device may be read and written.
-std::string outputThatIsAnInput(const std::vector<std::string> &inputs, const std::vector<ConversionJob> &jobs);
+// Fails when writing an output would replace one of the inputs (the same
+// file: same device and inode, through any link; "-" is stdin). Only
+// regular files count: a device may be read and written.
+Status outputThatIsAnInput(const std::vector<std::string> &inputs, const std::vector<ConversionJob> &jobs);
 
 // Creates the output directory (and its parents) when it is missing.
-bool makeOutputDirectory(const std::string &directory, std::string &error);
+Status makeOutputDirectory(const std::string &directory);
 
 // The number of threads when -j is not given: one per core.
 unsigned defaultJobCount();
 
-// Why one file failed: the file the message is about (the input, or the
-// output when it could not be written) and the reason.
-struct ConversionFailure {
-    std::string file;
-    std::string reason;
-};
-using ConversionResult = std::optional<ConversionFailure>; // nothing: success
-
 // Converts one file. rows, when not null, is the bar for this file's rows
-// (given only when there is one job).
-using ConversionWork = std::function<ConversionResult(const ConversionJob &job, ProgressBar *rows)>;
+// (given only when there is one job). A failure names the file its
+// message is about: the input, or the output when it could not be written.
+using ConversionWork = std::function<Status(const ConversionJob &job, ProgressBar *rows)>;
 
 // Runs work for every job on up to threads threads, prints each failure as
 // "FILE: reason" on stderr and returns how many failed. Running out of

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "status.h"
+
 namespace zorb::tool {
 
 class ByteOutput {
 public:
     virtual ~ByteOutput() = default;
-    // Appends size bytes; false with the reason when they cannot be written.
-    virtual bool write(const void *data, size_t size, std::string &error) = 0;
+    // Appends size bytes; fails with the reason when they cannot be written.
+    virtual Status write(const void *data, size_t size) = 0;
     // A descriptor of a regular file that holds nothing yet, for writers
     // that must seek back (TIFF), or -1 when the output only takes bytes in
     // order. A writer that uses it writes nothing through write().
@@ -24,10 +26,10 @@ public:
 class VectorOutput final : public ByteOutput {
 public:
     explicit VectorOutput(std::vector<uint8_t> &bytes) : bytes_(bytes) { bytes_.clear(); }
-    bool write(const void *data, size_t size, std::string &) override {
+    Status write(const void *data, size_t size) override {
         const auto *begin = static_cast<const uint8_t *>(data);
         bytes_.insert(bytes_.end(), begin, begin + size);
-        return true;
+        return {};
     }
 
 private:

@@ -9,13 +9,13 @@
 
 namespace zorb::tool {
 
-std::string decodeFailure(const ModuleDecode &decode) {
+Status decodeStatus(const ModuleDecode &decode) {
     if (decode.probe == ProbeStatus::openFailed)
-        return decode.openError;
+        return Failure{decode.openError};
     if (decode.probe == ProbeStatus::notZorb)
-        return "not a ZORB file";
+        return Failure{"not a ZORB file"};
     if (decode.result != RESULT_OK)
-        return describeResult(decode);
+        return Failure{describeResult(decode)};
     return {};
 }
 
@@ -27,41 +27,39 @@ uint32_t imageHeight(const BitmapDesc &bitmap) {
 
 } // namespace
 
-ConversionResult prepareImageDecode(const FilterModule &module, const std::string &input, const std::string &source,
-                                    const DecodeOptions &options, ModuleDecode &decode) {
+Status prepareImageDecode(const FilterModule &module, const std::string &input, const std::string &source,
+                          const DecodeOptions &options, ModuleDecode &decode) {
     decode = prepareDecode(module, source, options.overrides);
     if (decode.probe != ProbeStatus::recognised)
-        return ConversionFailure{input, decodeFailure(decode)};
-    if (std::string tooLarge = pixelLimitProblem(decode.bitmap.width, imageHeight(decode.bitmap), options.maxPixels);
-        !tooLarge.empty())
-        return ConversionFailure{input, tooLarge};
-    return std::nullopt;
+        return decodeStatus(decode).about(input);
+    return checkPixelLimit(decode.bitmap.width, imageHeight(decode.bitmap), options.maxPixels).about(input);
 }
 
-ConversionResult decodeIntoSink(const FilterModule &module, const std::string &input, const std::string &source,
-                                ModuleDecode &decode, RowSink *sink, const RowHandler &observe, ProgressBar *rows) {
+Status decodeIntoSink(const FilterModule &module, const std::string &input, const std::string &source,
+                      ModuleDecode &decode, RowSink *sink, const RowHandler &observe, ProgressBar *rows) {
     const uint32_t width = decode.bitmap.width;
     const uint32_t height = imageHeight(decode.bitmap);
-    std::string sinkError;
-    if (sink != nullptr && !sink->beginImage(width, height, sinkError))
-        return ConversionFailure{input, sinkError};
+    if (sink != nullptr) {
+        if (Status status = sink->beginImage(width, height); !status)
+            return std::move(status).about(input);
+    }
     if (rows != nullptr)
         rows->setTotal(height);
 
     std::vector<uint8_t> row(sink != nullptr && height > 0 ? (static_cast<size_t>(width) + 7) / 8 : 0);
     uint32_t written = 0;
-    bool sinkFailed = false;
+    Status sinkStatus;
     bool zeroIsBlack = false;
     // Rows come top row first; one that never came is left white.
     auto writeUpTo = [&](uint32_t end, const uint8_t *moduleRow) {
         std::fill(row.begin(), row.end(), uint8_t{0});
-        while (!sinkFailed && written < end) {
-            sinkFailed = !sink->writeRow(row.data(), sinkError);
+        while (sinkStatus.ok() && written < end) {
+            sinkStatus = sink->writeRow(row.data());
             ++written;
         }
-        if (moduleRow != nullptr && !sinkFailed) {
+        if (moduleRow != nullptr && sinkStatus.ok()) {
             toBlackIsOne(moduleRow, decode.bitmap.bytesPerLine, zeroIsBlack, width, row.data());
-            sinkFailed = !sink->writeRow(row.data(), sinkError);
+            sinkStatus = sink->writeRow(row.data());
             ++written;
         }
     };
@@ -70,41 +68,38 @@ ConversionResult decodeIntoSink(const FilterModule &module, const std::string &i
             observe(delivered);
         if (rows != nullptr)
             rows->setDone(static_cast<uint64_t>(delivered.index) + 1);
-        if (sink == nullptr || sinkFailed || delivered.index < 0 || static_cast<uint32_t>(delivered.index) >= height ||
-            static_cast<uint32_t>(delivered.index) < written)
+        if (sink == nullptr || !sinkStatus.ok() || delivered.index < 0 ||
+            static_cast<uint32_t>(delivered.index) >= height || static_cast<uint32_t>(delivered.index) < written)
             return;
         if (written == 0)
             zeroIsBlack = zeroBitsAreBlack(*delivered.bitmap);
         writeUpTo(static_cast<uint32_t>(delivered.index), delivered.bytes);
     });
-    if (std::string failure = decodeFailure(decode); !failure.empty())
-        return ConversionFailure{input, failure};
-    if (sink != nullptr && !sinkFailed)
+    if (Status status = decodeStatus(decode); !status)
+        return std::move(status).about(input);
+    if (sink != nullptr && sinkStatus.ok())
         writeUpTo(height, nullptr);
-    if (sinkFailed)
-        return ConversionFailure{input, sinkError};
-    return std::nullopt;
+    return std::move(sinkStatus).about(input);
 }
 
-ConversionResult decodeToImageFile(const FilterModule &module, const std::string &input, const std::string &source,
-                                   const std::string &output, ImageFormat format, const DecodeOptions &options,
-                                   ProgressBar *rows) {
+Status decodeToImageFile(const FilterModule &module, const std::string &input, const std::string &source,
+                         const std::string &output, ImageFormat format, const DecodeOptions &options,
+                         ProgressBar *rows) {
     ModuleDecode decode;
-    if (ConversionResult failure = prepareImageDecode(module, input, source, options, decode))
-        return failure;
+    if (Status status = prepareImageDecode(module, input, source, options, decode); !status)
+        return status;
     OutputFile out;
-    std::string error;
-    if (!out.open(output, error))
-        return ConversionFailure{output, error};
-    const std::unique_ptr<RowSink> writer = makeImageWriter(format, out);
-    ConversionResult failure = decodeIntoSink(module, input, source, decode, writer.get(), {}, rows);
-    if (!failure && !writer->finish(error))
-        failure = ConversionFailure{input, error};
-    if (!failure && !out.commit(error))
-        failure = ConversionFailure{output, error};
-    if (failure && out.failed())
-        failure->file = output; // the output could not take the bytes
-    return failure;
+    if (Status status = out.open(output); !status)
+        return std::move(status).about(output);
+    const std::unique_ptr<RowSink> writer = makeImageWriter(format, out, {options.resolution, 1});
+    Status status = decodeIntoSink(module, input, source, decode, writer.get(), {}, rows);
+    if (status)
+        status = writer->finish().about(input);
+    if (status)
+        status = out.commit().about(output);
+    if (out.failed())
+        return std::move(status).about(output); // the output could not take the bytes
+    return status;
 }
 
 } // namespace zorb::tool

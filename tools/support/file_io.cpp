@@ -13,12 +13,10 @@
 
 namespace zorb::tool {
 
-bool readWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+Status readWholeFile(const std::string &path, std::vector<uint8_t> &bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (fd < 0)
+        return Failure{std::strerror(errno)};
     bytes.clear();
     uint8_t chunk[1 << 16];
     for (;;) {
@@ -26,49 +24,50 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::st
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            error = std::strerror(errno);
+            const int code = errno;
             ::close(fd);
-            return false;
+            return Failure{std::strerror(code)};
         }
         if (got == 0)
             break;
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
     ::close(fd);
-    return true;
+    return {};
 }
 
 namespace {
 
 // Writes every byte, through short writes and interruptions.
-bool writeAll(int fd, const std::vector<uint8_t> &bytes, std::string &error) {
+Status writeAll(int fd, const std::vector<uint8_t> &bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
-            error = std::strerror(errno);
-            return false;
+            return Failure{std::strerror(errno)};
         }
         done += static_cast<size_t>(put);
     }
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool writeFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error) {
+Status writeFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes) {
     OutputFile out;
-    return out.open(path, error) && out.write(bytes.data(), bytes.size(), error) && out.commit(error);
+    if (Status status = out.open(path); !status)
+        return status;
+    if (Status status = out.write(bytes.data(), bytes.size()); !status)
+        return status;
+    return out.commit();
 }
 
-bool stdinAsNamedFile(std::string &path, std::string &error) {
+Status stdinAsNamedFile(std::string &path) {
     const int fd = ::memfd_create("zorb-stdin", MFD_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (fd < 0)
+        return Failure{std::strerror(errno)};
     // Chunk by chunk, so that stdin is held once, in the memory file.
     std::vector<uint8_t> chunk(1 << 16);
     for (;;) {
@@ -76,21 +75,21 @@ bool stdinAsNamedFile(std::string &path, std::string &error) {
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            error = std::strerror(errno);
+            const int code = errno;
             ::close(fd);
-            return false;
+            return Failure{std::strerror(code)};
         }
         if (got == 0)
             break;
         chunk.resize(static_cast<size_t>(got));
-        if (!writeAll(fd, chunk, error)) {
+        if (Status status = writeAll(fd, chunk); !status) {
             ::close(fd);
-            return false;
+            return status;
         }
         chunk.resize(1 << 16);
     }
     path = "/proc/self/fd/" + std::to_string(fd);
-    return true;
+    return {};
 }
 
 } // namespace zorb::tool

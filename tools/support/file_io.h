@@ -6,20 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "status.h"
+
 namespace zorb::tool {
 
-// Reads a whole file; on failure returns false with the system's reason.
-bool readWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &error);
+// Reads a whole file; a failure gives the system's reason.
+Status readWholeFile(const std::string &path, std::vector<uint8_t> &bytes);
 
 // Writes bytes to path through an OutputFile (output_file.h): a regular
 // file either keeps its old content or gets all of the new one; a device,
 // FIFO or "-" (stdout) is written in place.
-bool writeFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes, std::string &error);
+Status writeFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes);
 
 // Copies all of stdin into an anonymous memory file and gives a path that
 // opens it (/proc/self/fd/N), for readers that take only file names. The
-// file lasts as long as the process; returns false with the reason.
-bool stdinAsNamedFile(std::string &path, std::string &error);
+// file lasts as long as the process.
+Status stdinAsNamedFile(std::string &path);
 
 } // namespace zorb::tool
 

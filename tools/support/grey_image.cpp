@@ -25,17 +25,17 @@ Shade shadeOfRgba(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
     return {Tone::other, luma};
 }
 
-std::string checkImageSize(uint64_t width, uint64_t height) {
+Status checkImageSize(uint64_t width, uint64_t height) {
     if (width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE)
         return {};
-    return "the image is " + std::to_string(width) + "x" + std::to_string(height) +
-           " pixels; a ZORB image is at most " + std::to_string(MAX_IMAGE_SIDE) + " pixels either way";
+    return Failure{"the image is " + std::to_string(width) + "x" + std::to_string(height) +
+                   " pixels; a ZORB image is at most " + std::to_string(MAX_IMAGE_SIDE) + " pixels either way"};
 }
 
-std::string checkImageLimits(uint64_t width, uint64_t height, uint64_t maxPixels) {
-    if (std::string reason = checkImageSize(width, height); !reason.empty())
-        return reason;
-    return pixelLimitProblem(width, height, maxPixels);
+Status checkImageLimits(uint64_t width, uint64_t height, uint64_t maxPixels) {
+    if (Status status = checkImageSize(width, height); !status)
+        return status;
+    return checkPixelLimit(width, height, maxPixels);
 }
 
 BilevelBuilder::BilevelBuilder(uint32_t width, uint32_t height, std::optional<int> threshold)

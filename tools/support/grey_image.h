@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bilevel_image.h"
+#include "status.h"
 
 namespace zorb::tool {
 
@@ -22,12 +23,12 @@ inline constexpr uint32_t MAX_IMAGE_SIDE = 65535;
 // seen over a white background when it is partly transparent.
 uint8_t lumaOf(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha = 255);
 
-// "" when a width and height fit a ZORB image, else the reason.
-std::string checkImageSize(uint64_t width, uint64_t height);
+// Fails when a width and height do not fit a ZORB image.
+Status checkImageSize(uint64_t width, uint64_t height);
 
-// "" when an image fits a ZORB image and has at most maxPixels pixels,
-// else the reason: the check every reader makes before it allocates.
-std::string checkImageLimits(uint64_t width, uint64_t height, uint64_t maxPixels);
+// Fails unless an image fits a ZORB image and has at most maxPixels
+// pixels: the check every reader makes before it allocates.
+Status checkImageLimits(uint64_t width, uint64_t height, uint64_t maxPixels);
 
 // What a source pixel is before any threshold: exactly black, exactly
 // white, or anything else (grey, colour, partly transparent).
@@ -66,9 +67,9 @@ public:
     // rows out of order after having made them all).
     uint8_t *row(uint32_t y) { return image_.row(y); }
 
-    // Sets pixel x of a row from its tone and luminance; false (with the
-    // message in error) for a pixel that is neither black nor white when
-    // there is no threshold.
+    // Sets pixel x of a row from its tone and luminance; false for a pixel
+    // that is neither black nor white when there is no threshold (the
+    // reader then fails with NOT_BILEVEL). A test per pixel, not a Status.
     bool put(uint8_t *row, uint32_t x, Tone tone, uint8_t luma) {
         const bool black = threshold_ ? luma < *threshold_ : tone == Tone::black;
         if (!threshold_ && tone == Tone::other)

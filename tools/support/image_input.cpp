@@ -1,6 +1,7 @@
 #include "image_input.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,25 +59,23 @@ ImageInput ImageInput::ofBytes(const uint8_t *data, size_t size) {
     return input;
 }
 
-bool ImageInput::open(const std::string &path, ImageInput &input, std::string &error) {
+Status ImageInput::open(const std::string &path, ImageInput &input) {
     input = ImageInput();
     int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (fd < 0)
+        return Failure{std::strerror(errno)};
     input.fd_ = fd;
     input.ownsFd_ = path != "-";
     struct stat info;
     if (::fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
+        Failure failure{std::strerror(errno)};
         input = ImageInput();
-        return false;
+        return failure;
     }
     if (S_ISDIR(info.st_mode)) {
-        error = std::strerror(EISDIR);
+        Failure failure{std::strerror(EISDIR)};
         input = ImageInput();
-        return false;
+        return failure;
     }
     input.regular_ = S_ISREG(info.st_mode);
     input.fileSize_ = input.regular_ ? static_cast<uint64_t>(info.st_size) : 0;
@@ -87,7 +86,7 @@ bool ImageInput::open(const std::string &path, ImageInput &input, std::string &e
             input.fileSize_ = at < info.st_size ? static_cast<uint64_t>(info.st_size - at) : 0;
     }
     input.buffer_.reserve(BUFFER_SIZE);
-    return true;
+    return {};
 }
 
 ImageInput::ImageInput(ImageInput &&other) noexcept { *this = std::move(other); }
@@ -218,6 +217,17 @@ size_t ImageInput::peekBytes(uint8_t *out, size_t count) {
     return n;
 }
 
+bool ImageInput::readyWithin(int milliseconds) {
+    if (fd_ < 0 || mapping_ != nullptr || regular_ || atEnd_ || bufferPos_ < buffer_.size())
+        return true;
+    pollfd wanted{fd_, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&wanted, 1, milliseconds);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0; // an error is for the read to report
+}
+
 std::optional<uint64_t> ImageInput::remaining() const {
     if (fd_ < 0 || mapping_ != nullptr)
         return memorySize_ - memoryPos_;
@@ -226,16 +236,14 @@ std::optional<uint64_t> ImageInput::remaining() const {
     return consumed_ < fileSize_ ? fileSize_ - consumed_ : 0;
 }
 
-bool ImageInput::whole(const uint8_t *&data, size_t &size, std::string &error) {
+Status ImageInput::whole(const uint8_t *&data, size_t &size) {
     if (fd_ < 0 || mapping_ != nullptr) {
         data = memory_;
         size = memorySize_;
-        return true;
+        return {};
     }
-    if (consumed_ != 0) {
-        error = "the input was read in part already";
-        return false;
-    }
+    if (consumed_ != 0)
+        return Failure{"the input was read in part already"};
     int source = fd_;
     uint64_t length = fileSize_;
     int temporary = -1;
@@ -244,19 +252,17 @@ bool ImageInput::whole(const uint8_t *&data, size_t &size, std::string &error) {
         // first: a reader that seeks needs all of it, and on disk it costs
         // no memory.
         temporary = unnamedTemporaryFile();
-        if (temporary < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
+        if (temporary < 0)
+            return Failure{std::strerror(errno)};
         bool ok = writeAll(temporary, buffer_.data() + bufferPos_, buffer_.size() - bufferPos_);
         length = buffer_.size() - bufferPos_;
         std::vector<uint8_t> chunk(BUFFER_SIZE);
         while (ok && !atEnd_) {
             const ssize_t got = readSome(fd_, chunk.data(), chunk.size());
             if (got < 0) {
-                error = std::strerror(errno);
+                Failure failure{std::strerror(errno)};
                 ::close(temporary);
-                return false;
+                return failure;
             }
             if (got == 0)
                 break;
@@ -264,9 +270,9 @@ bool ImageInput::whole(const uint8_t *&data, size_t &size, std::string &error) {
             length += static_cast<uint64_t>(got);
         }
         if (!ok) {
-            error = std::strerror(errno);
+            Failure failure{std::strerror(errno)};
             ::close(temporary);
-            return false;
+            return failure;
         }
         source = temporary;
     }
@@ -274,10 +280,10 @@ bool ImageInput::whole(const uint8_t *&data, size_t &size, std::string &error) {
     if (length > 0) {
         mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, source, 0);
         if (mapped == MAP_FAILED) {
-            error = std::strerror(errno);
+            Failure failure{std::strerror(errno)};
             if (temporary >= 0)
                 ::close(temporary);
-            return false;
+            return failure;
         }
     }
     if (temporary >= 0)
@@ -292,7 +298,7 @@ bool ImageInput::whole(const uint8_t *&data, size_t &size, std::string &error) {
     memoryPos_ = 0;
     data = memory_;
     size = memorySize_;
-    return true;
+    return {};
 }
 
 } // namespace zorb::tool

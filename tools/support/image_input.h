@@ -11,14 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "status.h"
+
 namespace zorb::tool {
 
 class ImageInput {
 public:
     // The bytes stay owned by the caller and must outlive the input.
     static ImageInput ofBytes(const uint8_t *data, size_t size);
-    // Opens a file for reading; "-" is stdin. False with the system's reason.
-    static bool open(const std::string &path, ImageInput &input, std::string &error);
+    // Opens a file for reading; "-" is stdin. A failure gives the system's reason.
+    static Status open(const std::string &path, ImageInput &input);
 
     ImageInput() = default;
     ImageInput(ImageInput &&other) noexcept;
@@ -37,6 +39,12 @@ public:
     // at most 64); returns how many there are.
     size_t peekBytes(uint8_t *out, size_t count);
 
+    // Whether the next read starts without waiting: the input is not a
+    // stream, bytes are buffered, or the stream delivers bytes (or its
+    // end) within milliseconds. For a look past an image at a stream
+    // whose writer may keep it open without sending more.
+    bool readyWithin(int milliseconds);
+
     // How many bytes are left to read, when the input knows it (a buffer or
     // a regular file); nothing for a stream.
     std::optional<uint64_t> remaining() const;
@@ -44,8 +52,8 @@ public:
     // The whole input as one block, for readers that seek: a buffer as it
     // is, a regular file mapped, a stream copied into an unnamed temporary
     // file first. Only at the start of the input (nothing consumed but
-    // peeked bytes). False with the reason.
-    bool whole(const uint8_t *&data, size_t &size, std::string &error);
+    // peeked bytes).
+    Status whole(const uint8_t *&data, size_t &size);
 
     bool failed() const { return !readError_.empty(); }
     const std::string &readError() const { return readError_; }

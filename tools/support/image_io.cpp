@@ -6,6 +6,7 @@
 
 #include "grey_image.h"
 #include "image_writer.h"
+#include "pam.h"
 #include "pbm.h"
 #include "pgm.h"
 #include "png_io.h"
@@ -22,6 +23,8 @@ std::optional<ImageFormat> formatNamed(const std::string &name) {
         return ImageFormat::pbm;
     if (lower == "tiff" || lower == "tif")
         return ImageFormat::tiff;
+    if (lower == "pdf")
+        return ImageFormat::pdf;
     return std::nullopt;
 }
 
@@ -37,14 +40,14 @@ const char *extensionOf(ImageFormat format) {
     case ImageFormat::png: return ".png";
     case ImageFormat::pbm: return ".pbm";
     case ImageFormat::tiff: return ".tif";
+    case ImageFormat::pdf: return ".pdf";
     }
     return "";
 }
 
-bool formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out,
-                 std::string &error) {
+Status formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out) {
     VectorOutput bytes(out);
-    return writeImage(image, format, bytes, error);
+    return writeImage(image, format, bytes);
 }
 
 namespace {
@@ -65,44 +68,43 @@ std::string oneLine(const std::string &text) {
     return line;
 }
 
-bool readAny(ImageInput &input, const ReadOptions &options, BilevelImage &image, std::string &error) {
+Status readAny(ImageInput &input, const ReadOptions &options, BilevelImage &image) {
     std::vector<uint8_t> magic(8);
     magic.resize(input.peekBytes(magic.data(), magic.size()));
-    if (input.failed()) {
-        error = input.readError();
-        return false;
-    }
+    if (input.failed())
+        return Failure{input.readError()};
     if (isPng(magic))
-        return readPng(input, options.threshold, options.maxPixels, image, error);
+        return readPng(input, options.threshold, options.maxPixels, image);
     if (isTiff(magic))
-        return readTiff(input, options.threshold, options.maxPixels, image, error);
+        return readTiff(input, options.threshold, options.maxPixels, image, options.tiffPage);
     if (magic.size() >= 2 && magic[0] == 'P' && (magic[1] == '1' || magic[1] == '4'))
-        return readPbm(input, options.maxPixels, image, error);
+        return readPbm(input, options.maxPixels, image);
     if (magic.size() >= 2 && magic[0] == 'P' && std::string("2356").find(static_cast<char>(magic[1])) != std::string::npos)
-        return readGreyNetpbm(input, options.threshold, options.maxPixels, image, error);
-    error = "not an image zorb reads (PNG, PBM, PGM, PPM or TIFF)";
-    return false;
+        return readGreyNetpbm(input, options.threshold, options.maxPixels, image);
+    if (isPam(magic))
+        return readPam(input, options.threshold, options.maxPixels, image);
+    return Failure{"not an image zorb reads (PNG, PBM, PGM, PPM, PAM or TIFF)"};
 }
 
 } // namespace
 
-bool readImage(ImageInput &input, const ReadOptions &options, BilevelImage &image, std::string &error) {
-    if (readAny(input, options, image, error))
-        return true;
-    error = oneLine(error);
-    return false;
+Status readImage(ImageInput &input, const ReadOptions &options, BilevelImage &image) {
+    Status status = readAny(input, options, image);
+    if (!status)
+        return Failure{oneLine(status.reason())};
+    return status;
 }
 
-bool parseImage(const std::vector<uint8_t> &bytes, const ReadOptions &options, BilevelImage &image,
-                std::string &error) {
+Status parseImage(const std::vector<uint8_t> &bytes, const ReadOptions &options, BilevelImage &image) {
     ImageInput input = ImageInput::ofBytes(bytes.data(), bytes.size());
-    return readImage(input, options, image, error);
+    return readImage(input, options, image);
 }
 
-bool readImageFile(const std::string &path, const ReadOptions &options, BilevelImage &image,
-                   std::string &error) {
+Status readImageFile(const std::string &path, const ReadOptions &options, BilevelImage &image) {
     ImageInput input;
-    return ImageInput::open(path, input, error) && readImage(input, options, image, error);
+    if (Status status = ImageInput::open(path, input); !status)
+        return status;
+    return readImage(input, options, image);
 }
 
 } // namespace zorb::tool

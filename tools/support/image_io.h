@@ -1,5 +1,5 @@
-// Ordinary image files in and out of the tool: PNG, PBM and TIFF out for
-// zorb decode; PNG, PBM/PGM/PPM and TIFF in for zorb encode.
+// Ordinary image files in and out of the tool: PNG, PBM, TIFF and PDF out
+// for zorb decode; PNG, PBM/PGM/PPM/PAM and TIFF in for zorb encode.
 #ifndef ZORB_TOOLS_IMAGE_IO_H
 #define ZORB_TOOLS_IMAGE_IO_H
 
@@ -11,22 +11,23 @@
 #include "bilevel_image.h"
 #include "image_input.h"
 #include "pixel_limit.h"
+#include "status.h"
 
 namespace zorb::tool {
 
-enum class ImageFormat { png, pbm, tiff };
+enum class ImageFormat { png, pbm, tiff, pdf };
 
-// "png", "pbm", "tiff" (also "tif"); nothing for any other name.
+// "png", "pbm", "tiff" (also "tif"), "pdf", in any case; nothing for any
+// other name.
 std::optional<ImageFormat> formatNamed(const std::string &name);
-// The format that a path's extension names (.png, .pbm, .tif, .tiff).
+// The format that a path's extension names (.png, .pbm, .tif, .tiff, .pdf).
 std::optional<ImageFormat> formatOfPath(const std::string &path);
 // The extension written for a format, with its dot.
 const char *extensionOf(ImageFormat format);
 
 // The file's bytes in the given format (an image in memory; image_writer.h
 // writes rows as they come).
-bool formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out,
-                 std::string &error);
+Status formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out);
 
 struct ReadOptions {
     // Pixels with a luminance below this (1-255) become black. Without
@@ -35,18 +36,20 @@ struct ReadOptions {
     // Images of more pixels are refused before their pixels are allocated
     // (--max-pixels).
     uint64_t maxPixels = DEFAULT_MAX_PIXELS;
+    // The page of a TIFF to read (its directory, from 0); the pages of a
+    // netpbm stream come one after another instead (image_pages.h).
+    uint32_t tiffPage = 0;
 };
 
-// Reads PNG, PBM, PGM, PPM or TIFF, told apart by their first bytes.
-bool readImage(ImageInput &input, const ReadOptions &options, BilevelImage &image, std::string &error);
+// Reads PNG, PBM, PGM, PPM, PAM or TIFF, told apart by their first bytes:
+// the first image of a netpbm stream, the first page of a TIFF.
+Status readImage(ImageInput &input, const ReadOptions &options, BilevelImage &image);
 
 // readImage on bytes in memory.
-bool parseImage(const std::vector<uint8_t> &bytes, const ReadOptions &options, BilevelImage &image,
-                std::string &error);
+Status parseImage(const std::vector<uint8_t> &bytes, const ReadOptions &options, BilevelImage &image);
 
 // readImage on a file ("-" is stdin), read only as far as the image needs.
-bool readImageFile(const std::string &path, const ReadOptions &options, BilevelImage &image,
-                   std::string &error);
+Status readImageFile(const std::string &path, const ReadOptions &options, BilevelImage &image);
 
 } // namespace zorb::tool
 

@@ -17,19 +17,17 @@ namespace {
 
 constexpr size_t BUFFER_BYTES = 1 << 16;
 
-bool writeAll(int fd, const unsigned char *bytes, size_t size, std::string &error) {
+Status writeAll(int fd, const unsigned char *bytes, size_t size) {
     size_t done = 0;
     while (done < size) {
         const ssize_t put = ::write(fd, bytes + done, size - done);
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0) {
-            error = std::strerror(put < 0 ? errno : ENOSPC);
-            return false;
-        }
+        if (put <= 0)
+            return Failure{std::strerror(put < 0 ? errno : ENOSPC)};
         done += static_cast<size_t>(put);
     }
-    return true;
+    return {};
 }
 
 // Makes the rename durable; a directory that cannot be synced changes nothing.
@@ -44,61 +42,53 @@ void syncDirectoryOf(const std::string &path) {
 
 } // namespace
 
-std::string followSymlinks(const std::string &path, std::string &error) {
+Status followSymlinks(const std::string &path, std::string &target) {
     std::filesystem::path current = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return current.string();
-        std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
-        const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
-        if (length < 0 || static_cast<size_t>(length) >= link.size()) {
-            error = length < 0 ? std::strerror(errno) : "the symlink changed while it was read";
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            target = current.string();
             return {};
         }
+        std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+        const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
+        if (length < 0 || static_cast<size_t>(length) >= link.size())
+            return Failure{length < 0 ? std::strerror(errno) : "the symlink changed while it was read"};
         link.resize(static_cast<size_t>(length));
         const std::filesystem::path next = link;
         current = next.is_absolute() || current.parent_path().empty() ? next : current.parent_path() / next;
     }
-    error = std::strerror(ELOOP);
-    return {};
+    return Failure{std::strerror(ELOOP)};
 }
 
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::open(const std::string &path, std::string &error) {
+Status OutputFile::open(const std::string &path) {
     buffer_.resize(BUFFER_BYTES);
     if (path == "-") {
         fd_ = STDOUT_FILENO;
         isStdout_ = true;
         open_ = true;
-        return true;
+        return {};
     }
-    target_ = followSymlinks(path, error);
-    if (target_.empty())
-        return false;
+    if (Status status = followSymlinks(path, target_); !status)
+        return status;
     struct stat existing {};
     const bool exists = ::stat(target_.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) {
-        error = std::strerror(EISDIR);
-        return false;
-    }
+    if (exists && S_ISDIR(existing.st_mode))
+        return Failure{std::strerror(EISDIR)};
     if (exists && !S_ISREG(existing.st_mode)) {
         // A device, FIFO or socket: written in place, never replaced.
         fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
+        if (fd_ < 0)
+            return Failure{std::strerror(errno)};
         open_ = true;
-        return true;
+        return {};
     }
     // A file the user may not write stays as it is, though its directory
     // would let a rename replace it.
-    if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
+        return Failure{std::strerror(errno)};
     // A fresh name per write (threads of one process may write side by side);
     // O_EXCL never reuses an existing file.
     static std::atomic<unsigned> counter{0};
@@ -110,9 +100,9 @@ bool OutputFile::open(const std::string &path, std::string &error) {
             break;
     }
     if (fd_ < 0) {
-        error = std::strerror(errno);
+        const int code = errno;
         temp_.clear();
-        return false;
+        return Failure{std::strerror(code)};
     }
     cleanupEntry_ = rememberTemporaryFile(temp_.c_str());
     open_ = true;
@@ -121,56 +111,57 @@ bool OutputFile::open(const std::string &path, std::string &error) {
         if (::geteuid() == 0)
             (void)::fchown(fd_, existing.st_uid, existing.st_gid);
         if (::fchmod(fd_, existing.st_mode & 07777) != 0) {
-            error = std::strerror(errno);
+            Failure failure{std::strerror(errno)};
             discard();
-            return false;
+            return failure;
         }
     }
-    return true;
+    return {};
 }
 
-bool OutputFile::fail(std::string &error, const std::string &reason) {
+Status OutputFile::fail(const std::string &reason) {
     failed_ = true;
-    error = reason;
-    return false;
+    return Failure{isStdout_ ? "cannot write to stdout: " + reason : reason};
 }
 
-bool OutputFile::write(const void *data, size_t size, std::string &error) {
+Status OutputFile::write(const void *data, size_t size) {
     if (!open_)
-        return fail(error, "the output is not open");
+        return fail("the output is not open");
     wroteThrough_ = true;
     if (size == 0)
-        return true;
+        return {};
     const auto *bytes = static_cast<const unsigned char *>(data);
     if (buffered_ + size > buffer_.size()) {
-        if (!flush(error))
-            return false;
+        if (Status status = flush(); !status)
+            return status;
         if (size >= buffer_.size()) {
-            std::string reason;
-            return writeAll(fd_, bytes, size, reason) || fail(error, reason);
+            if (Status status = writeAll(fd_, bytes, size); !status)
+                return fail(status.reason());
+            return {};
         }
     }
     std::memcpy(buffer_.data() + buffered_, bytes, size);
     buffered_ += size;
-    return true;
+    return {};
 }
 
 int OutputFile::seekableDescriptor() const { return open_ && !temp_.empty() && !wroteThrough_ ? fd_ : -1; }
 
-bool OutputFile::flush(std::string &error) {
-    std::string reason;
-    if (buffered_ != 0 && !writeAll(fd_, buffer_.data(), buffered_, reason))
-        return fail(error, reason);
+Status OutputFile::flush() {
+    if (buffered_ != 0) {
+        if (Status status = writeAll(fd_, buffer_.data(), buffered_); !status)
+            return fail(status.reason());
+    }
     buffered_ = 0;
-    return true;
+    return {};
 }
 
-bool OutputFile::commit(std::string &error) {
+Status OutputFile::commit() {
     if (!open_)
-        return fail(error, "the output is not open");
-    if (!flush(error)) {
+        return fail("the output is not open");
+    if (Status status = flush(); !status) {
         discard();
-        return false;
+        return status;
     }
     if (temp_.empty()) {
         // In place: stdout stays open for whoever writes after us.
@@ -178,27 +169,27 @@ bool OutputFile::commit(std::string &error) {
         open_ = false;
         fd_ = -1;
         if (!isStdout_ && ::close(fd) != 0)
-            return fail(error, std::strerror(errno));
-        return true;
+            return fail(std::strerror(errno));
+        return {};
     }
     if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
         const std::string reason = std::strerror(errno);
         fd_ = -1;
         discard();
-        return fail(error, reason);
+        return fail(reason);
     }
     fd_ = -1;
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
         discard();
-        return fail(error, reason);
+        return fail(reason);
     }
     forgetTemporaryFile(cleanupEntry_);
     cleanupEntry_ = -1;
     temp_.clear();
     open_ = false;
     syncDirectoryOf(target_);
-    return true;
+    return {};
 }
 
 void OutputFile::discard() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "byte_output.h"
+#include "status.h"
 
 namespace zorb::tool {
 
@@ -29,13 +30,13 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // Opens path for writing; false with the system's reason.
-    bool open(const std::string &path, std::string &error);
-    bool write(const void *data, size_t size, std::string &error) override;
+    // Opens path for writing; a failure gives the system's reason.
+    Status open(const std::string &path);
+    Status write(const void *data, size_t size) override;
     // The temporary file, while nothing has gone through write().
     int seekableDescriptor() const override;
     // Makes the output whole: the temporary file becomes the target.
-    bool commit(std::string &error);
+    Status commit();
     // Drops what was written to a temporary file (in-place output cannot be
     // taken back).
     void discard();
@@ -46,8 +47,8 @@ public:
     bool inPlace() const { return open_ && temp_.empty(); }
 
 private:
-    bool flush(std::string &error);
-    bool fail(std::string &error, const std::string &reason);
+    Status flush();
+    Status fail(const std::string &reason);
 
     int fd_ = -1;
     bool open_ = false;
@@ -61,10 +62,10 @@ private:
     size_t buffered_ = 0;
 };
 
-// The path that writing to path replaces: path itself, or the file at the
-// end of its chain of symlinks (which need not exist). "" with the reason
-// for a loop of links.
-std::string followSymlinks(const std::string &path, std::string &error);
+// Sets target to the path that writing to path replaces: path itself, or
+// the file at the end of its chain of symlinks (which need not exist).
+// Fails for a loop of links.
+Status followSymlinks(const std::string &path, std::string &target);
 
 } // namespace zorb::tool
 

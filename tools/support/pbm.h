@@ -9,16 +9,17 @@
 
 #include "bilevel_image.h"
 #include "image_input.h"
+#include "status.h"
 
 namespace zorb::tool {
 
 // Reads a PBM file of at most maxPixels pixels (and 65535 either way); the
 // size is checked before anything is allocated, and against what is left of
-// the input when that is known. On failure returns false with the reason.
-bool readPbm(ImageInput &input, uint64_t maxPixels, BilevelImage &image, std::string &error);
+// the input when that is known.
+Status readPbm(ImageInput &input, uint64_t maxPixels, BilevelImage &image);
 
 // readPbm on a file's bytes, without a pixel limit.
-bool parsePbm(const std::vector<uint8_t> &bytes, BilevelImage &image, std::string &error);
+Status parsePbm(const std::vector<uint8_t> &bytes, BilevelImage &image);
 
 } // namespace zorb::tool
 

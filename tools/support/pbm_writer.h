@@ -4,15 +4,16 @@
 
 #include "byte_output.h"
 #include "row_sink.h"
+#include "status.h"
 
 namespace zorb::tool {
 
 class PbmWriter final : public RowSink {
 public:
     explicit PbmWriter(ByteOutput &out) : out_(out) {}
-    bool beginImage(uint32_t width, uint32_t height, std::string &error) override;
-    bool writeRow(const uint8_t *row, std::string &error) override;
-    bool finish(std::string &error) override;
+    Status beginImage(uint32_t width, uint32_t height) override;
+    Status writeRow(const uint8_t *row) override;
+    Status finish() override;
 
 private:
     ByteOutput &out_;

@@ -9,13 +9,13 @@
 
 #include "bilevel_image.h"
 #include "image_input.h"
+#include "status.h"
 
 namespace zorb::tool {
 
 // The size is checked against maxPixels and what is left of the input
 // before anything is allocated.
-bool readGreyNetpbm(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
-                    std::string &error);
+Status readGreyNetpbm(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image);
 
 } // namespace zorb::tool
 

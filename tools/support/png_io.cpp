@@ -122,17 +122,14 @@ void readRows(png_structp png, png_infop info, std::optional<int> threshold, Png
 
 } // namespace
 
-bool readPng(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
-             std::string &error) {
+Status readPng(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image) {
     // The first chunk is the header: its size is checked before libpng
     // reads anything else (a file may end before libpng would tell it).
     uint8_t start[24];
     if (input.peekBytes(start, sizeof start) == sizeof start && std::memcmp(start + 12, "IHDR", 4) == 0) {
         auto be32 = [](const uint8_t *p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; };
-        if (std::string reason = checkImageLimits(be32(start + 16), be32(start + 20), maxPixels); !reason.empty()) {
-            error = reason;
-            return false;
-        }
+        if (Status status = checkImageLimits(be32(start + 16), be32(start + 20), maxPixels); !status)
+            return status;
     }
     ReadContext context{&input, {}, {}};
     PngRows rows;
@@ -140,24 +137,21 @@ bool readPng(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        error = "out of memory";
-        return false;
+        return Failure{"out of memory"};
     }
     if (setjmp(context.jump) != 0) {
         png_destroy_read_struct(&png, &info, nullptr);
-        error = std::string("PNG: ") + context.message;
-        return false;
+        return Failure{std::string("PNG: ") + context.message};
     }
     png_set_read_fn(png, &context, readBytes);
     // No chunk may make libpng hold more than this (text, profiles).
     png_set_chunk_malloc_max(png, 16u << 20);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_read_info(png, info);
-    if (std::string reason = checkImageLimits(png_get_image_width(png, info), png_get_image_height(png, info), maxPixels);
-        !reason.empty()) {
+    if (Status status = checkImageLimits(png_get_image_width(png, info), png_get_image_height(png, info), maxPixels);
+        !status) {
         png_destroy_read_struct(&png, &info, nullptr);
-        error = reason;
-        return false;
+        return status;
     }
     try {
         readRows(png, info, threshold, rows);
@@ -166,12 +160,10 @@ bool readPng(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels
         throw;
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!rows.refusal.empty()) {
-        error = rows.refusal;
-        return false;
-    }
+    if (!rows.refusal.empty())
+        return Failure{rows.refusal};
     image = rows.builder->finish();
-    return true;
+    return {};
 }
 
 } // namespace zorb::tool

@@ -9,6 +9,7 @@
 
 #include "bilevel_image.h"
 #include "image_input.h"
+#include "status.h"
 
 namespace zorb::tool {
 
@@ -17,8 +18,7 @@ bool isPng(const std::vector<uint8_t> &bytes);
 // Any PNG: 1-bit greyscale straight into the bitmap, every other kind a row
 // at a time through 8-bit RGBA shown over white. The size is checked against
 // maxPixels before anything is allocated.
-bool readPng(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
-             std::string &error);
+Status readPng(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image);
 
 } // namespace zorb::tool
 

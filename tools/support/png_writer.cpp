@@ -19,6 +19,7 @@ struct PngWriter::State {
     char message[256] = "";
     bool begun = false;
     uint32_t rowsLeft = 0;
+    std::optional<Resolution> resolution;
 };
 
 namespace {
@@ -37,10 +38,10 @@ void writeBytes(png_structp png, png_bytep data, png_size_t length) {
     bool written = false;
     // Nothing may unwind through libpng: a failure becomes its error.
     try {
-        std::string reason;
-        written = state->out->write(data, length, reason);
+        const Status status = state->out->write(data, length);
+        written = status.ok();
         if (!written)
-            std::snprintf(state->message, sizeof state->message, "%s", reason.c_str());
+            std::snprintf(state->message, sizeof state->message, "%s", status.reason().c_str());
     } catch (const std::exception &) {
         std::snprintf(state->message, sizeof state->message, "out of memory");
     }
@@ -52,72 +53,62 @@ void flushNothing(png_structp) {}
 
 } // namespace
 
-PngWriter::PngWriter(ByteOutput &out) : state_(std::make_unique<State>()) { state_->out = &out; }
+PngWriter::PngWriter(ByteOutput &out, std::optional<Resolution> resolution) : state_(std::make_unique<State>()) {
+    state_->out = &out;
+    state_->resolution = resolution;
+}
 
 PngWriter::~PngWriter() {
     if (state_->png != nullptr)
         png_destroy_write_struct(&state_->png, &state_->info);
 }
 
-bool PngWriter::beginImage(uint32_t width, uint32_t height, std::string &error) {
+Status PngWriter::beginImage(uint32_t width, uint32_t height) {
     State &state = *state_;
-    if (state.begun) {
-        error = "a PNG file holds one image";
-        return false;
-    }
+    if (state.begun)
+        return Failure{"a PNG file holds one image"};
     state.begun = true;
-    if (width == 0 || height == 0) {
-        error = "a PNG cannot hold an image without pixels (" + std::to_string(width) + "x" +
-                std::to_string(height) + ")";
-        return false;
-    }
+    if (width == 0 || height == 0)
+        return Failure{"a PNG cannot hold an image without pixels (" + std::to_string(width) + "x" +
+                       std::to_string(height) + ")"};
     state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
     state.info = state.png != nullptr ? png_create_info_struct(state.png) : nullptr;
-    if (state.info == nullptr) {
-        error = "out of memory";
-        return false;
-    }
-    if (setjmp(state.jump) != 0) {
-        error = state.message;
-        return false;
-    }
+    if (state.info == nullptr)
+        return Failure{"out of memory"};
+    if (setjmp(state.jump) != 0)
+        return Failure{state.message};
     png_set_write_fn(state.png, &state, writeBytes, flushNothing);
     png_set_IHDR(state.png, state.info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (state.resolution)
+        png_set_pHYs(state.png, state.info, pixelsPerMetre(state.resolution->x), pixelsPerMetre(state.resolution->y),
+                     PNG_RESOLUTION_METER);
     png_write_info(state.png, state.info);
     // 1-bit greyscale shows 0-bits black: libpng inverts its copy of each row.
     png_set_invert_mono(state.png);
     state.rowsLeft = height;
-    return true;
+    return {};
 }
 
-bool PngWriter::writeRow(const uint8_t *row, std::string &error) {
+Status PngWriter::writeRow(const uint8_t *row) {
     State &state = *state_;
-    if (state.rowsLeft == 0) {
-        error = "more rows than the PNG image holds";
-        return false;
-    }
-    if (setjmp(state.jump) != 0) {
-        error = state.message;
-        return false;
-    }
+    if (state.rowsLeft == 0)
+        return Failure{"more rows than the PNG image holds"};
+    if (setjmp(state.jump) != 0)
+        return Failure{state.message};
     png_write_row(state.png, row);
     --state.rowsLeft;
-    return true;
+    return {};
 }
 
-bool PngWriter::finish(std::string &error) {
+Status PngWriter::finish() {
     State &state = *state_;
-    if (!state.begun || state.png == nullptr || state.rowsLeft != 0) {
-        error = "the PNG image is missing rows";
-        return false;
-    }
-    if (setjmp(state.jump) != 0) {
-        error = state.message;
-        return false;
-    }
+    if (!state.begun || state.png == nullptr || state.rowsLeft != 0)
+        return Failure{"the PNG image is missing rows"};
+    if (setjmp(state.jump) != 0)
+        return Failure{state.message};
     png_write_end(state.png, state.info);
-    return true;
+    return {};
 }
 
 } // namespace zorb::tool

@@ -4,22 +4,26 @@
 #define ZORB_TOOLS_PNG_WRITER_H
 
 #include <memory>
+#include <optional>
 
 #include "byte_output.h"
+#include "resolution.h"
 #include "row_sink.h"
+#include "status.h"
 
 namespace zorb::tool {
 
 class PngWriter final : public RowSink {
 public:
-    explicit PngWriter(ByteOutput &out);
+    // resolution, when given, goes into a pHYs chunk.
+    explicit PngWriter(ByteOutput &out, std::optional<Resolution> resolution = std::nullopt);
     ~PngWriter() override;
     PngWriter(const PngWriter &) = delete;
     PngWriter &operator=(const PngWriter &) = delete;
 
-    bool beginImage(uint32_t width, uint32_t height, std::string &error) override;
-    bool writeRow(const uint8_t *row, std::string &error) override;
-    bool finish(std::string &error) override;
+    Status beginImage(uint32_t width, uint32_t height) override;
+    Status writeRow(const uint8_t *row) override;
+    Status finish() override;
 
     struct State; // libpng's records and the jump back from its errors
 

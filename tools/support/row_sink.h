@@ -13,18 +13,20 @@
 #include <cstdint>
 #include <string>
 
+#include "status.h"
+
 namespace zorb::tool {
 
 class RowSink {
 public:
     virtual ~RowSink() = default;
     // Starts an image of width x height pixels.
-    virtual bool beginImage(uint32_t width, uint32_t height, std::string &error) = 0;
+    virtual Status beginImage(uint32_t width, uint32_t height) = 0;
     // One row of (width + 7) / 8 bytes: pixel 0 in the most significant bit
     // of the first byte, 1 = black, the bits past the width 0.
-    virtual bool writeRow(const uint8_t *row, std::string &error) = 0;
+    virtual Status writeRow(const uint8_t *row) = 0;
     // Completes the output after the last row of the last image.
-    virtual bool finish(std::string &error) = 0;
+    virtual Status finish() = 0;
 };
 
 } // namespace zorb::tool

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "grey_image.h"
+#include "tiff_memory.h"
 
 namespace zorb::tool {
 
@@ -19,24 +20,14 @@ bool isTiff(const std::vector<uint8_t> &bytes) {
 
 namespace {
 
-struct TiffCloser {
-    void operator()(TIFF *tiff) const { TIFFClose(tiff); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
-
-int closeProc(thandle_t) { return 0; }
-
-void unmapProc(thandle_t, void *, toff_t) {}
-
 // A TIFF being read, always from one block of memory that libtiff maps.
 struct TiffSource {
-    const uint8_t *data;
-    uint64_t size;
-    uint64_t pos = 0;
+    TiffMemory memory;
     bool decoding = false; // set once the directory is read
     std::string error;     // libtiff's first error since the last clearMessages
     std::string damage;    // the first complaint of a decoder about the pixels
 
+    uint64_t size() const { return memory.size; }
     void clearMessages() { error.clear(); }
     std::string reason(const std::string &fallback) const {
         return "TIFF: " + (!error.empty() ? error : !damage.empty() ? damage : fallback);
@@ -47,47 +38,10 @@ struct TiffSource {
     }
 };
 
-TiffSource &sourceOf(thandle_t handle) { return *static_cast<TiffSource *>(handle); }
-
-tmsize_t sourceRead(thandle_t handle, void *buffer, tmsize_t size) {
-    TiffSource &file = sourceOf(handle);
-    if (size < 0 || file.pos >= file.size)
-        return 0;
-    const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(size), file.size - file.pos);
-    std::memcpy(buffer, file.data + file.pos, count);
-    file.pos += count;
-    return static_cast<tmsize_t>(count);
-}
-
-tmsize_t sourceWrite(thandle_t, void *, tmsize_t) { return -1; }
-
-toff_t sourceSeek(thandle_t handle, toff_t offset, int whence) {
-    TiffSource &file = sourceOf(handle);
-    const uint64_t base = whence == SEEK_CUR ? file.pos : whence == SEEK_END ? file.size : 0;
-    const int64_t target = static_cast<int64_t>(base) + static_cast<int64_t>(offset);
-    if (target < 0)
-        return static_cast<toff_t>(-1);
-    file.pos = static_cast<uint64_t>(target);
-    return file.pos;
-}
-
-toff_t sourceSize(thandle_t handle) { return sourceOf(handle).size; }
-
-int sourceMap(thandle_t handle, void **base, toff_t *size) {
-    TiffSource &file = sourceOf(handle);
-    if (file.data == nullptr)
-        return 0;
-    *base = const_cast<uint8_t *>(file.data); // mapped read-only: never written
-    *size = file.size;
-    return 1;
-}
-
 int onReadError(TIFF *, void *userData, const char *, const char *format, va_list args) {
     auto *file = static_cast<TiffSource *>(userData);
     if (file->error.empty()) {
-        char text[256];
-        std::vsnprintf(text, sizeof text, format, args);
-        file->error = text;
+        file->error = tiffMessage(format, args);
     }
     return 1;
 }
@@ -100,9 +54,7 @@ int onReadWarning(TIFF *, void *userData, const char *module, const char *format
     const bool fromDecoder = module != nullptr && (std::strncmp(module, "Fax", 3) == 0 ||
                                                    std::strncmp(module, "PackBits", 8) == 0);
     if (file->decoding && fromDecoder && file->damage.empty()) {
-        char text[256];
-        std::vsnprintf(text, sizeof text, format, args);
-        file->damage = text;
+        file->damage = tiffMessage(format, args);
     }
     return 1;
 }
@@ -113,16 +65,8 @@ constexpr uint64_t MAX_SINGLE_ALLOCATION = uint64_t{256} << 20;
 constexpr uint64_t MAX_RGBA_BAND_BYTES = uint64_t{32} << 20;
 
 TiffHandle openSource(TiffSource &file) {
-    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, onReadError, &file);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, onReadWarning, &file);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(MAX_SINGLE_ALLOCATION));
-    // Opened as mapped: libtiff reads straight from the bytes (its unmapped
-    // path misreads small uncompressed tiles).
-    TIFF *tiff = TIFFClientOpenExt("input", "r", &file, sourceRead, sourceWrite, sourceSeek, closeProc,
-                                   sourceSize, sourceMap, unmapProc, options);
-    TIFFOpenOptionsFree(options);
-    return TiffHandle(tiff);
+    return openTiffMemory(file.memory, "r",
+                          {onReadError, onReadWarning, &file, static_cast<tmsize_t>(MAX_SINGLE_ALLOCATION)});
 }
 
 struct Layout {
@@ -143,29 +87,30 @@ bool flippedVertically(uint16_t orientation) {
 
 // Every strip or tile lies inside the file, and an uncompressed one holds
 // all its pixels: a page never comes out of data the file does not have.
-std::string checkStriles(TIFF *tiff, const TiffSource &file, const Layout &layout) {
+Status checkStriles(TIFF *tiff, const TiffSource &file, const Layout &layout) {
     const uint32_t count = layout.tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
     const char *kind = layout.tiled ? "tile" : "strip";
     const uint32_t perPlane = layout.planar == PLANARCONFIG_SEPARATE && layout.samplesPerPixel > 0
                                   ? count / layout.samplesPerPixel
                                   : count;
     if (count == 0)
-        return std::string("TIFF: the page has no ") + kind + "s";
+        return Failure{std::string("TIFF: the page has no ") + kind + "s"};
     // Each holds a byte at least, so a file cannot hold many more than its
     // size (a single uncompressed strip may come back cut into one a row).
-    if (count > std::max<uint64_t>(file.size, MAX_IMAGE_SIDE))
-        return "TIFF: " + std::to_string(count) + " " + kind + "s in a file of " + std::to_string(file.size) + " bytes";
+    if (count > std::max<uint64_t>(file.size(), MAX_IMAGE_SIDE))
+        return Failure{"TIFF: " + std::to_string(count) + " " + kind + "s in a file of " + std::to_string(file.size()) +
+                       " bytes"};
     for (uint32_t i = 0; i < count; ++i) {
         int failed = 0;
         const uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
         const uint64_t bytes = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
         const std::string which = std::string(kind) + " " + std::to_string(i);
         if (failed)
-            return file.reason("cannot find " + which);
+            return Failure{file.reason("cannot find " + which)};
         if (bytes == 0)
-            return "TIFF: " + which + " has no data";
-        if (offset > file.size || bytes > file.size - offset)
-            return "TIFF: " + which + " lies past the end of the file";
+            return Failure{"TIFF: " + which + " has no data"};
+        if (offset > file.size() || bytes > file.size() - offset)
+            return Failure{"TIFF: " + which + " lies past the end of the file"};
         if (layout.compression == COMPRESSION_NONE) {
             uint64_t needed = 0;
             if (layout.tiled) {
@@ -175,8 +120,8 @@ std::string checkStriles(TIFF *tiff, const TiffSource &file, const Layout &layou
                 needed = TIFFVStripSize64(tiff, std::min(layout.rowsPerStrip, layout.height - std::min(first, layout.height)));
             }
             if (bytes < needed)
-                return "TIFF: " + which + " is truncated (" + std::to_string(bytes) + " of " +
-                       std::to_string(needed) + " bytes)";
+                return Failure{"TIFF: " + which + " is truncated (" + std::to_string(bytes) + " of " +
+                               std::to_string(needed) + " bytes)"};
         }
     }
     return {};
@@ -190,45 +135,38 @@ void flipRows(BilevelImage &image) {
 }
 
 // 1-bit strips, a scanline at a time.
-bool readBilevelStrips(TIFF *tiff, TiffSource &file, const Layout &layout, BilevelBuilder &rows, std::string &error) {
+Status readBilevelStrips(TIFF *tiff, TiffSource &file, const Layout &layout, BilevelBuilder &rows) {
     const bool invert = layout.photometric == PHOTOMETRIC_MINISBLACK;
     const size_t rowBytes = (static_cast<size_t>(layout.width) + 7) / 8;
-    if (TIFFScanlineSize64(tiff) != rowBytes) {
-        error = file.reason("bad row size");
-        return false;
-    }
+    if (TIFFScanlineSize64(tiff) != rowBytes)
+        return Failure{file.reason("bad row size")};
     for (uint32_t y = 0; y < layout.height; ++y) {
         uint8_t *row = rows.nextRow();
-        if (TIFFReadScanline(tiff, row, y, 0) != 1 || !file.error.empty() || !file.damage.empty()) {
-            error = file.reason("cannot read row " + std::to_string(y), "row " + std::to_string(y));
-            return false;
-        }
+        if (TIFFReadScanline(tiff, row, y, 0) != 1 || !file.error.empty() || !file.damage.empty())
+            return Failure{file.reason("cannot read row " + std::to_string(y), "row " + std::to_string(y))};
         if (invert)
             for (size_t i = 0; i < rowBytes; ++i)
                 row[i] = static_cast<uint8_t>(~row[i]);
     }
-    return true;
+    return {};
 }
 
 // 1-bit tiles whose width is a whole number of bytes, a row of tiles at a time.
-bool readBilevelTiles(TIFF *tiff, TiffSource &file, const Layout &layout, BilevelBuilder &rows, std::string &error) {
+Status readBilevelTiles(TIFF *tiff, TiffSource &file, const Layout &layout, BilevelBuilder &rows) {
     const bool invert = layout.photometric == PHOTOMETRIC_MINISBLACK;
     const size_t tileRowBytes = layout.tileWidth / 8;
     std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize64(tiff)));
-    if (tile.size() < tileRowBytes * layout.tileLength) {
-        error = file.reason("bad tile size");
-        return false;
-    }
+    if (tile.size() < tileRowBytes * layout.tileLength)
+        return Failure{file.reason("bad tile size")};
     const size_t rowBytes = (static_cast<size_t>(layout.width) + 7) / 8;
     for (uint32_t top = 0; top < layout.height; top += layout.tileLength) {
         const uint32_t bandRows = std::min(layout.tileLength, layout.height - top);
         for (uint32_t r = 0; r < bandRows; ++r)
             rows.nextRow();
         for (uint32_t left = 0; left < layout.width; left += layout.tileWidth) {
-            if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0 || !file.error.empty() || !file.damage.empty()) {
-                error = file.reason("cannot read the tile at " + std::to_string(left) + "," + std::to_string(top));
-                return false;
-            }
+            if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0 || !file.error.empty() || !file.damage.empty())
+                return Failure{
+                    file.reason("cannot read the tile at " + std::to_string(left) + "," + std::to_string(top))};
             const size_t start = left / 8;
             const size_t bytes = std::min(tileRowBytes, rowBytes - start);
             for (uint32_t r = 0; r < bandRows; ++r) {
@@ -239,27 +177,23 @@ bool readBilevelTiles(TIFF *tiff, TiffSource &file, const Layout &layout, Bileve
             }
         }
     }
-    return true;
+    return {};
 }
 
 // 8- and 16-bit grey and RGB strips, a scanline at a time.
-bool readGreyStrips(TIFF *tiff, TiffSource &file, const Layout &layout, BilevelBuilder &rows, std::string &error) {
+Status readGreyStrips(TIFF *tiff, TiffSource &file, const Layout &layout, BilevelBuilder &rows) {
     const unsigned channels = layout.samplesPerPixel;
     const unsigned sampleBytes = layout.bitsPerSample / 8;
     const uint64_t scanline = static_cast<uint64_t>(layout.width) * channels * sampleBytes;
-    if (static_cast<uint64_t>(TIFFScanlineSize64(tiff)) != scanline) {
-        error = file.reason("bad row size");
-        return false;
-    }
+    if (static_cast<uint64_t>(TIFFScanlineSize64(tiff)) != scanline)
+        return Failure{file.reason("bad row size")};
     const uint32_t maxval = sampleBytes == 2 ? 65535 : 255;
     const bool minIsWhite = layout.photometric == PHOTOMETRIC_MINISWHITE;
     std::vector<uint8_t> line(static_cast<size_t>(scanline));
     for (uint32_t y = 0; y < layout.height; ++y) {
         uint8_t *row = rows.nextRow();
-        if (TIFFReadScanline(tiff, line.data(), y, 0) != 1 || !file.error.empty() || !file.damage.empty()) {
-            error = file.reason("cannot read row " + std::to_string(y), "row " + std::to_string(y));
-            return false;
-        }
+        if (TIFFReadScanline(tiff, line.data(), y, 0) != 1 || !file.error.empty() || !file.damage.empty())
+            return Failure{file.reason("cannot read row " + std::to_string(y), "row " + std::to_string(y))};
         const uint8_t *in = line.data();
         for (uint32_t x = 0; x < layout.width; ++x) {
             uint32_t sample[3] = {0, 0, 0};
@@ -281,52 +215,46 @@ bool readGreyStrips(TIFF *tiff, TiffSource &file, const Layout &layout, BilevelB
             }
             auto level = [&](uint32_t value) { return static_cast<uint8_t>((value * 255u + maxval / 2) / maxval); };
             const uint8_t luma = channels == 1 ? level(sample[0]) : lumaOf(level(sample[0]), level(sample[1]), level(sample[2]));
-            if (!rows.put(row, x, allZero ? Tone::black : allMax ? Tone::white : Tone::other, luma)) {
-                error = NOT_BILEVEL;
-                return false;
-            }
+            if (!rows.put(row, x, allZero ? Tone::black : allMax ? Tone::white : Tone::other, luma))
+                return Failure{NOT_BILEVEL};
         }
     }
-    return true;
+    return {};
 }
 
 // Anything else through libtiff's RGBA reader, in bands of whole strips or
 // tiles where they fit, so that the page is never held as RGBA at once.
-bool readRgbaBands(TIFF *tiff, TiffSource &file, const Layout &layout, BilevelBuilder &rows, std::string &error) {
+Status readRgbaBands(TIFF *tiff, TiffSource &file, const Layout &layout, BilevelBuilder &rows) {
     char message[1024] = "";
-    if (!TIFFRGBAImageOK(tiff, message)) {
-        error = std::string("TIFF: ") + message;
-        return false;
-    }
+    if (!TIFFRGBAImageOK(tiff, message))
+        return Failure{std::string("TIFF: ") + message};
     TIFFRGBAImage reader;
-    if (!TIFFRGBAImageBegin(&reader, tiff, 0, message)) {
-        error = std::string("TIFF: ") + message;
-        return false;
-    }
+    if (!TIFFRGBAImageBegin(&reader, tiff, 0, message))
+        return Failure{std::string("TIFF: ") + message};
     reader.req_orientation = ORIENTATION_TOPLEFT;
     const bool flipped = flippedVertically(reader.orientation);
     const uint64_t rowBytes = 4 * static_cast<uint64_t>(layout.width);
     uint64_t band = layout.tiled ? layout.tileLength : std::max<uint32_t>(layout.rowsPerStrip, 1);
     band = std::clamp<uint64_t>(std::min<uint64_t>(band, MAX_RGBA_BAND_BYTES / rowBytes), 1, layout.height);
     std::vector<uint32_t> raster;
-    bool ok = true;
+    Status status;
     try {
         raster.resize(static_cast<size_t>(band * layout.width));
         // Bottom-up pages fill their rows from the end: all rows first.
         if (flipped)
             for (uint32_t y = 0; y < layout.height; ++y)
                 rows.nextRow();
-        for (uint32_t first = 0; ok && first < layout.height; first += static_cast<uint32_t>(band)) {
+        for (uint32_t first = 0; status && first < layout.height; first += static_cast<uint32_t>(band)) {
             const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(band), layout.height - first);
             reader.row_offset = static_cast<int>(first);
             reader.col_offset = 0;
             if (!TIFFRGBAImageGet(&reader, raster.data(), layout.width, count) || !file.error.empty() ||
                 !file.damage.empty()) {
-                error = file.reason("cannot read rows from " + std::to_string(first), "rows from " + std::to_string(first));
-                ok = false;
+                status = Failure{file.reason("cannot read rows from " + std::to_string(first),
+                                             "rows from " + std::to_string(first))};
                 break;
             }
-            for (uint32_t i = 0; ok && i < count; ++i) {
+            for (uint32_t i = 0; status && i < count; ++i) {
                 const uint32_t y = flipped ? layout.height - first - count + i : first + i;
                 uint8_t *row = flipped ? rows.row(y) : rows.nextRow();
                 const uint32_t *in = raster.data() + static_cast<size_t>(i) * layout.width;
@@ -334,8 +262,7 @@ bool readRgbaBands(TIFF *tiff, TiffSource &file, const Layout &layout, BilevelBu
                     const Shade shade = shadeOfRgba(static_cast<uint8_t>(TIFFGetR(in[x])), static_cast<uint8_t>(TIFFGetG(in[x])),
                                                     static_cast<uint8_t>(TIFFGetB(in[x])), static_cast<uint8_t>(TIFFGetA(in[x])));
                     if (!rows.put(row, x, shade.tone, shade.luma)) {
-                        error = NOT_BILEVEL;
-                        ok = false;
+                        status = Failure{NOT_BILEVEL};
                         break;
                     }
                 }
@@ -346,33 +273,44 @@ bool readRgbaBands(TIFF *tiff, TiffSource &file, const Layout &layout, BilevelBu
         throw;
     }
     TIFFRGBAImageEnd(&reader);
-    return ok;
+    return status;
 }
 
 } // namespace
 
-bool readTiff(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
-              std::string &error) {
+Status countTiffPages(ImageInput &input, uint32_t &pages) {
     const uint8_t *data = nullptr;
     size_t size = 0;
-    if (!input.whole(data, size, error))
-        return false;
-    TiffSource file{data, size, 0, false, {}, {}};
+    if (Status status = input.whole(data, size); !status)
+        return status;
+    TiffSource file{TiffMemory::reading(data, size), false, {}, {}};
     TiffHandle tiff = openSource(file);
-    if (!tiff) {
-        error = file.reason("cannot read the file");
-        return false;
-    }
+    if (!tiff)
+        return Failure{file.reason("cannot read the file")};
+    // libtiff stops at a directory it cannot read and at a loop of them.
+    pages = std::max<uint32_t>(TIFFNumberOfDirectories(tiff.get()), 1);
+    return {};
+}
+
+Status readTiff(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
+                uint32_t page) {
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+    if (Status status = input.whole(data, size); !status)
+        return status;
+    TiffSource file{TiffMemory::reading(data, size), false, {}, {}};
+    TiffHandle tiff = openSource(file);
+    if (!tiff)
+        return Failure{file.reason("cannot read the file")};
+    if (page > 0 && !TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page)))
+        return Failure{file.reason("there is no page " + std::to_string(uint64_t{page} + 1))};
     Layout layout;
     TIFF *t = tiff.get();
-    if (TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &layout.width) != 1 || TIFFGetField(t, TIFFTAG_IMAGELENGTH, &layout.height) != 1) {
-        error = file.reason("the page has no size");
-        return false;
-    }
-    if (std::string reason = checkImageLimits(layout.width, layout.height, maxPixels); !reason.empty()) {
-        error = reason;
-        return false;
-    }
+    if (TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &layout.width) != 1 ||
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &layout.height) != 1)
+        return Failure{file.reason("the page has no size")};
+    if (Status status = checkImageLimits(layout.width, layout.height, maxPixels); !status)
+        return status;
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
     layout.hasPhotometric = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &layout.photometric) == 1;
@@ -385,22 +323,18 @@ bool readTiff(ImageInput &input, std::optional<int> threshold, uint64_t maxPixel
     if (layout.tiled) {
         TIFFGetField(t, TIFFTAG_TILEWIDTH, &layout.tileWidth);
         TIFFGetField(t, TIFFTAG_TILELENGTH, &layout.tileLength);
-        if (layout.tileWidth == 0 || layout.tileLength == 0) {
-            error = "TIFF: tiles without a size";
-            return false;
-        }
+        if (layout.tileWidth == 0 || layout.tileLength == 0)
+            return Failure{"TIFF: tiles without a size"};
     } else {
         TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &layout.rowsPerStrip);
         layout.rowsPerStrip = std::clamp<uint32_t>(layout.rowsPerStrip, 1, std::max<uint32_t>(layout.height, 1));
     }
     if (layout.width == 0 || layout.height == 0) {
         image = BilevelImage::blank(layout.width, layout.height);
-        return true;
+        return {};
     }
-    if (std::string reason = checkStriles(t, file, layout); !reason.empty()) {
-        error = reason;
-        return false;
-    }
+    if (Status status = checkStriles(t, file, layout); !status)
+        return status;
     const bool greyPhotometric = !layout.hasPhotometric || layout.photometric == PHOTOMETRIC_MINISWHITE ||
                                  layout.photometric == PHOTOMETRIC_MINISBLACK;
     const bool upright = layout.orientation == ORIENTATION_TOPLEFT;
@@ -412,33 +346,31 @@ bool readTiff(ImageInput &input, std::optional<int> threshold, uint64_t maxPixel
                              layout.planar == PLANARCONFIG_CONTIG));
     if (layout.tiled && (uint64_t{layout.tileWidth} * layout.tileLength / 8 > MAX_SINGLE_ALLOCATION ||
                          uint64_t{layout.tileWidth} * 4 > MAX_RGBA_BAND_BYTES)) {
-        error = "TIFF: tiles of " + std::to_string(layout.tileWidth) + "x" + std::to_string(layout.tileLength) +
-                " are too large";
-        return false;
+        return Failure{"TIFF: tiles of " + std::to_string(layout.tileWidth) + "x" + std::to_string(layout.tileLength) +
+                       " are too large"};
     }
     BilevelBuilder rows(layout.width, layout.height, threshold);
     file.decoding = true;
     file.clearMessages();
-    bool ok = false;
+    Status status;
     if (oneBit && !layout.tiled && uprightOrBottomUp) {
-        ok = readBilevelStrips(t, file, layout, rows, error);
+        status = readBilevelStrips(t, file, layout, rows);
     } else if (oneBit && layout.tiled && upright && layout.tileWidth % 8 == 0) {
-        ok = readBilevelTiles(t, file, layout, rows, error);
+        status = readBilevelTiles(t, file, layout, rows);
     } else if (greyOrRgb && !layout.tiled && uprightOrBottomUp) {
-        ok = readGreyStrips(t, file, layout, rows, error);
+        status = readGreyStrips(t, file, layout, rows);
     } else {
-        ok = readRgbaBands(t, file, layout, rows, error);
-        if (ok) {
+        status = readRgbaBands(t, file, layout, rows);
+        if (status)
             image = rows.finish();
-            return true;
-        }
+        return status;
     }
-    if (!ok)
-        return false;
+    if (!status)
+        return status;
     image = rows.finish();
     if (layout.orientation == ORIENTATION_BOTLEFT && !layout.tiled)
         flipRows(image);
-    return true;
+    return {};
 }
 
 } // namespace zorb::tool

@@ -6,6 +6,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -25,7 +26,9 @@ struct TiffWriter::State {
     uint64_t pos = 0;
     std::string error; // libtiff's first error
     TIFF *tiff = nullptr;
-    bool begun = false;
+    std::optional<Resolution> resolution;
+    uint32_t pages = 1;      // the images the file takes
+    uint32_t pagesBegun = 0;
     uint32_t height = 0;
     uint32_t rowsLeft = 0;
     std::vector<uint8_t> row; // libtiff takes rows it may write to
@@ -108,11 +111,11 @@ int onWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
 // An unnamed file in the temporary directory: gone when it is closed,
 // whatever happens to the process.
-int openSpool(std::string &error) {
+Status openSpool(int &fd) {
     const char *dir = std::getenv("TMPDIR");
     if (dir == nullptr || *dir == '\0')
         dir = "/tmp";
-    int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         std::string name = std::string(dir) + "/zorb-tiff-XXXXXX";
         fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -120,8 +123,8 @@ int openSpool(std::string &error) {
             ::unlink(name.c_str());
     }
     if (fd < 0)
-        error = std::string("cannot make a temporary file in ") + dir + ": " + std::strerror(errno);
-    return fd;
+        return Failure{std::string("cannot make a temporary file in ") + dir + ": " + std::strerror(errno)};
+    return {};
 }
 
 std::string reason(const State &state, const char *fallback) {
@@ -130,7 +133,12 @@ std::string reason(const State &state, const char *fallback) {
 
 } // namespace
 
-TiffWriter::TiffWriter(ByteOutput &out) : state_(std::make_unique<State>()) { state_->out = &out; }
+TiffWriter::TiffWriter(ByteOutput &out, std::optional<Resolution> resolution, uint32_t pages)
+    : state_(std::make_unique<State>()) {
+    state_->out = &out;
+    state_->resolution = resolution;
+    state_->pages = std::max<uint32_t>(pages, 1);
+}
 
 TiffWriter::~TiffWriter() {
     if (state_->tiff != nullptr)
@@ -139,34 +147,38 @@ TiffWriter::~TiffWriter() {
         ::close(state_->fd);
 }
 
-bool TiffWriter::beginImage(uint32_t width, uint32_t height, std::string &error) {
+Status TiffWriter::beginImage(uint32_t width, uint32_t height) {
     State &state = *state_;
-    if (state.begun) {
-        error = "this TIFF writer holds one image";
-        return false;
-    }
-    state.begun = true;
-    if (width == 0 || height == 0) {
-        error = "a TIFF cannot hold an image without pixels (" + std::to_string(width) + "x" +
-                std::to_string(height) + ")";
-        return false;
-    }
-    state.fd = state.out->seekableDescriptor();
-    if (state.fd < 0) {
-        state.fd = openSpool(error);
-        if (state.fd < 0)
-            return false;
-        state.spooled = true;
-    }
-    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &state);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &state);
-    state.tiff = TIFFClientOpenExt("output", "w", &state, readProc, writeProc, seekProc, closeProc, sizeProc,
-                                   mapProc, unmapProc, options);
-    TIFFOpenOptionsFree(options);
-    if (state.tiff == nullptr) {
-        error = reason(state, "cannot start the file");
-        return false;
+    if (state.pagesBegun == state.pages)
+        return Failure{state.pages == 1
+                           ? "this TIFF writer holds one image"
+                           : "more pages than the TIFF was made for (" + std::to_string(state.pages) + ")"};
+    const bool first = state.pagesBegun++ == 0;
+    if (width == 0 || height == 0)
+        return Failure{"a TIFF cannot hold an image without pixels (" + std::to_string(width) + "x" +
+                       std::to_string(height) + ")"};
+    if (!first) {
+        // The page before is complete: its directory goes out, and libtiff
+        // starts the next one.
+        if (state.tiff == nullptr || state.rowsLeft != 0)
+            return Failure{"the TIFF page before is missing rows"};
+        if (!TIFFWriteDirectory(state.tiff) || !state.error.empty())
+            return Failure{reason(state, "cannot write the directory")};
+    } else {
+        state.fd = state.out->seekableDescriptor();
+        if (state.fd < 0) {
+            if (Status status = openSpool(state.fd); !status)
+                return status;
+            state.spooled = true;
+        }
+        TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &state);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &state);
+        state.tiff = TIFFClientOpenExt("output", "w", &state, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                       mapProc, unmapProc, options);
+        TIFFOpenOptionsFree(options);
+        if (state.tiff == nullptr)
+            return Failure{reason(state, "cannot start the file")};
     }
     TIFF *tiff = state.tiff;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
@@ -179,64 +191,66 @@ bool TiffWriter::beginImage(uint32_t width, uint32_t height, std::string &error)
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
     TIFFSetField(tiff, TIFFTAG_SOFTWARE, "zorb");
+    if (state.pages > 1) {
+        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        // PageNumber holds 16-bit numbers; later pages keep the last one.
+        TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(std::min<uint32_t>(state.pagesBegun - 1, 65535)),
+                     static_cast<uint16_t>(std::min<uint32_t>(state.pages, 65535)));
+    }
+    if (state.resolution) {
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(state.resolution->x));
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(state.resolution->y));
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
     // By default libtiff sizes its buffer of coded bytes to the whole strip
     // uncoded (512 MB for 65535 x 65535); a small one is written out as it
     // fills.
-    if (!TIFFWriteBufferSetup(tiff, nullptr, 1 << 16)) {
-        error = reason(state, "out of memory");
-        return false;
-    }
+    if (!TIFFWriteBufferSetup(tiff, nullptr, 1 << 16))
+        return Failure{reason(state, "out of memory")};
     state.row.assign((static_cast<size_t>(width) + 7) / 8, 0);
     state.height = height;
     state.rowsLeft = height;
-    return true;
+    return {};
 }
 
-bool TiffWriter::writeRow(const uint8_t *row, std::string &error) {
+Status TiffWriter::writeRow(const uint8_t *row) {
     State &state = *state_;
-    if (state.tiff == nullptr || state.rowsLeft == 0) {
-        error = "more rows than the TIFF image holds";
-        return false;
-    }
+    if (state.tiff == nullptr || state.rowsLeft == 0)
+        return Failure{"more rows than the TIFF image holds"};
     const uint32_t y = state.height - state.rowsLeft;
     std::memcpy(state.row.data(), row, state.row.size());
-    if (TIFFWriteScanline(state.tiff, state.row.data(), y, 0) != 1) {
-        error = reason(state, "cannot write a row");
-        return false;
-    }
+    if (TIFFWriteScanline(state.tiff, state.row.data(), y, 0) != 1)
+        return Failure{reason(state, "cannot write a row")};
     --state.rowsLeft;
-    return true;
+    return {};
 }
 
-bool TiffWriter::finish(std::string &error) {
+Status TiffWriter::finish() {
     State &state = *state_;
-    if (state.tiff == nullptr || state.rowsLeft != 0) {
-        error = "the TIFF image is missing rows";
-        return false;
-    }
+    if (state.tiff == nullptr || state.rowsLeft != 0)
+        return Failure{"the TIFF image is missing rows"};
+    if (state.pagesBegun != state.pages)
+        return Failure{"the TIFF has " + std::to_string(state.pagesBegun) + " of its " + std::to_string(state.pages) +
+                       " pages"};
     const bool written = TIFFWriteDirectory(state.tiff) == 1;
     TIFFClose(state.tiff);
     state.tiff = nullptr;
-    if (!written || !state.error.empty()) {
-        error = reason(state, "cannot write the directory");
-        return false;
-    }
+    if (!written || !state.error.empty())
+        return Failure{reason(state, "cannot write the directory")};
     if (!state.spooled)
-        return true;
+        return {};
     // Copies the finished file to the output that takes bytes only in order.
     std::vector<uint8_t> chunk(1 << 16);
     for (uint64_t at = 0;;) {
         const ssize_t got = ::pread(state.fd, chunk.data(), chunk.size(), static_cast<off_t>(at));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            error = std::string("cannot read the temporary file: ") + std::strerror(errno);
-            return false;
-        }
+        if (got < 0)
+            return Failure{std::string("cannot read the temporary file: ") + std::strerror(errno)};
         if (got == 0)
-            return true;
-        if (!state.out->write(chunk.data(), static_cast<size_t>(got), error))
-            return false;
+            return {};
+        if (Status status = state.out->write(chunk.data(), static_cast<size_t>(got)); !status)
+            return status;
         at += static_cast<uint64_t>(got);
     }
 }

@@ -10,6 +10,7 @@
 
 #include "batch.h"
 #include "decode_job.h"
+#include "document_job.h"
 #include "commands.h"
 #include "file_io.h"
 #include "filter_module.h"
@@ -43,8 +44,9 @@ struct DecodeSettings {
     std::optional<ImageFormat> format;
     std::optional<unsigned> jobs;
     bool trace = false;
-    DecodeOptions decoding; // the BitmapDesc overrides and the pixel limit
+    DecodeOptions decoding; // the BitmapDesc overrides, the pixel limit, the resolution
     std::string stdinPath; // where the module opens stdin's copy, for the input "-"
+    std::vector<std::string> listed; // from --list, after the inputs on the command line
 
     const std::string &pathOf(const std::string &input) const { return input == "-" ? stdinPath : input; }
 };
@@ -53,7 +55,8 @@ struct DecodeSettings {
 std::optional<int> parseDecodeArguments(const Arguments &args, DecodeSettings &settings) {
     OptionParser parser(
         "decode",
-        "usage: zorb decode [OPTIONS] FILE -o OUT.png|OUT.pbm|OUT.tif\n"
+        "usage: zorb decode [OPTIONS] FILE -o OUT.png|OUT.pbm|OUT.tif|OUT.pdf\n"
+        "       zorb decode [OPTIONS] FILE... -o DOC.tif|DOC.pdf\n"
         "       zorb decode [OPTIONS] FILE... -o DIR\n"
         "       zorb decode --trace [--width N] [--height N] [--bytes-per-line N] FILE\n"
         "Decodes ZORB files through the filter module and writes them as images.\n"
@@ -62,7 +65,7 @@ std::optional<int> parseDecodeArguments(const Arguments &args, DecodeSettings &s
     auto format = [&](const std::string &name) -> Status {
         settings.format = formatNamed(name);
         if (!settings.format)
-            return Failure{"takes png, pbm or tiff, not '" + name + "'"};
+            return Failure{"takes png, pbm, tiff or pdf, not '" + name + "'"};
         return {};
     };
     parser
@@ -72,9 +75,26 @@ std::optional<int> parseDecodeArguments(const Arguments &args, DecodeSettings &s
                "an output is written only when its decode succeeds",
                textOption(settings.output))
         .value('f', "format", "FORMAT",
-               "png, pbm or tiff (1-bit, CCITT G4); default: from the\n"
-               "output's extension, png for a directory, pbm for stdout",
+               "png, pbm, tiff (1-bit, CCITT G4) or pdf; default: from\n"
+               "the output's extension, png for a directory, pbm for\n"
+               "stdout. Several inputs and one .tif or .pdf output\n"
+               "make one document, a page per input in the order given",
                format)
+        .value(0, "list", "FILE", "read more inputs from FILE, one a line, after the others",
+               [&](const std::string &path) -> Status {
+                   if (Status status = readInputList(path, settings.listed); !status)
+                       return Failure{"cannot read '" + path + "': " + status.reason()};
+                   return {};
+               })
+        .value(0, "dpi", "X[xY]",
+               "the resolution written into TIFF and PNG outputs and\n"
+               "used for PDF page sizes (PDF default: 200 dpi)",
+               [&](const std::string &text) -> Status {
+                   settings.decoding.resolution = parseResolution(text);
+                   if (!settings.decoding.resolution)
+                       return Failure{"takes X or XxY, positive pixels per inch, not '" + text + "'"};
+                   return {};
+               })
         .value('j', "jobs", "N", "decode N files at once (default: one per core)",
                numberOption(1, UINT_MAX, [&](uint64_t jobs) { settings.jobs = static_cast<unsigned>(jobs); }))
         .value(0, "max-pixels", "N",
@@ -92,13 +112,14 @@ std::optional<int> parseDecodeArguments(const Arguments &args, DecodeSettings &s
         .value(0, "height", "N", "BitmapDesc height (default: the file's height)",
                signedOption([&](int32_t height) { settings.decoding.overrides.height = height; }))
         .value(0, "bytes-per-line", "N", "BitmapDesc bytesPerLine (default: rows padded to 4 bytes)",
-               numberOption(0, UINT32_MAX, [&](uint64_t bytes) {
-                   settings.decoding.overrides.bytesPerLine = static_cast<uint32_t>(bytes);
-               }))
+               numberOption(
+                   0, UINT32_MAX,
+                   [&](uint64_t bytes) { settings.decoding.overrides.bytesPerLine = static_cast<uint32_t>(bytes); }))
         .value(0, "module", "PATH", "use this filter module instead of the one beside zorb",
                textOption(settings.modulePath));
     if (std::optional<int> exitCode = parser.parse(args, settings.inputs))
         return exitCode;
+    settings.inputs.insert(settings.inputs.end(), settings.listed.begin(), settings.listed.end());
     if (settings.inputs.empty())
         return parser.missing("FILE");
     if (!settings.trace && settings.output.empty())
@@ -116,31 +137,32 @@ int runTrace(const FilterModule &module, const DecodeSettings &settings) {
     DecodeOptions options = settings.decoding;
     if (!toImage)
         options.maxPixels = UINT64_MAX; // only rows printed: nothing held
-    if (ConversionResult failure = prepareImageDecode(module, input, source, options, decode)) {
-        std::cerr << failure->file << ": " << failure->reason << "\n";
+    if (Status status = prepareImageDecode(module, input, source, options, decode); !status) {
+        std::cerr << status.failure().file << ": " << status.reason() << "\n";
         return EXIT_BAD_INPUT;
     }
     OutputFile out;
     std::unique_ptr<RowSink> writer;
-    std::string error;
     if (toImage) {
-        if (!out.open(settings.output, error)) {
-            std::cerr << settings.output << ": " << error << "\n";
+        if (Status status = out.open(settings.output); !status) {
+            std::cerr << settings.output << ": " << status.reason() << "\n";
             return EXIT_BAD_INPUT;
         }
-        writer = makeImageWriter(settings.format.value_or(formatOfPath(settings.output).value_or(ImageFormat::pbm)), out);
+        writer = makeImageWriter(settings.format.value_or(formatOfPath(settings.output).value_or(ImageFormat::pbm)), out,
+                                 {settings.decoding.resolution, 1});
     }
     std::string line;
-    ConversionResult failure = decodeIntoSink(module, input, source, decode, writer.get(),
-                                              [&line](const RowView &row) { printTraceRow(row, line); }, nullptr);
+    Status status = decodeIntoSink(
+        module, input, source, decode, writer.get(), [&line](const RowView &row) { printTraceRow(row, line); },
+        nullptr);
     std::printf("result %d\n", decode.result);
     std::fflush(stdout);
-    if (!failure && writer && !writer->finish(error))
-        failure = ConversionFailure{settings.output, error};
-    if (!failure && writer && !out.commit(error))
-        failure = ConversionFailure{settings.output, error};
-    if (failure) {
-        std::cerr << (out.failed() ? settings.output : failure->file) << ": " << failure->reason << "\n";
+    if (status && writer)
+        status = writer->finish().about(settings.output);
+    if (status && writer)
+        status = out.commit().about(settings.output);
+    if (!status) {
+        std::cerr << (out.failed() ? settings.output : status.failure().file) << ": " << status.reason() << "\n";
         return EXIT_BAD_INPUT;
     }
     return EXIT_OK;
@@ -158,32 +180,57 @@ int runTraceContained(const FilterModule &module, const DecodeSettings &settings
     return EXIT_BAD_INPUT;
 }
 
-// Where the images go and in which format: "" or the usage problem.
-std::string planDecodeOutputs(const DecodeSettings &settings, ImageFormat &format, std::vector<ConversionJob> &jobs,
-                              bool &toDirectory) {
-    toDirectory = false;
+// Where the images go and in which format.
+struct DecodePlan {
+    ImageFormat format = ImageFormat::pbm;
+    std::vector<ConversionJob> jobs;
+    bool toDirectory = false;
+    bool document = false; // every input a page of the one output
+};
+
+// The plan for the command line; a failure is the usage problem.
+Status planDecodeOutputs(const DecodeSettings &settings, DecodePlan &plan) {
+    const bool several = settings.inputs.size() > 1;
     if (settings.output == "-") {
-        format = settings.format.value_or(ImageFormat::pbm);
-        jobs = {{settings.inputs.front(), "-"}};
+        plan.format = settings.format.value_or(ImageFormat::pbm);
+        if (several && !holdsPages(plan.format))
+            return Failure{"only one file can be written to stdout (or several as one document: --format tiff or pdf)"};
+        plan.document = several;
+        for (const std::string &input : settings.inputs)
+            plan.jobs.push_back({input, "-"});
         return {};
     }
     // Several inputs go into one file only in a format that holds pages.
-    const bool formatHoldsPages = false;
-    std::string problem;
-    const std::optional<OutputShape> shape =
-        outputShape(settings.inputs.size(), settings.output, formatHoldsPages, problem);
-    if (!shape)
-        return problem;
-    toDirectory = *shape == OutputShape::directory;
-    if (toDirectory) {
-        format = settings.format.value_or(ImageFormat::png);
-    } else if (const auto named = settings.format ? settings.format : formatOfPath(settings.output)) {
-        format = *named;
+    const std::optional<ImageFormat> named = settings.format ? settings.format : formatOfPath(settings.output);
+    const bool formatHoldsPages = named && holdsPages(*named);
+    OutputShape shape = OutputShape::oneFile;
+    if (Status status = outputShape(settings.inputs.size(), settings.output, formatHoldsPages, shape); !status)
+        return status;
+    plan.toDirectory = shape == OutputShape::directory;
+    if (plan.toDirectory) {
+        plan.format = settings.format.value_or(ImageFormat::png);
+    } else if (named) {
+        plan.format = *named;
     } else {
-        return "cannot tell the image format from '" + settings.output +
-               "'; name it .png, .pbm or .tif, or give --format";
+        return Failure{"cannot tell the image format from '" + settings.output +
+                       "'; name it .png, .pbm, .tif or .pdf, or give --format"};
     }
-    return planOutputs(settings.inputs, settings.output, extensionOf(format), jobs, formatHoldsPages);
+    plan.document = !plan.toDirectory && several;
+    return planOutputs(settings.inputs, settings.output, extensionOf(plan.format), plan.jobs, formatHoldsPages);
+}
+
+// Every input a page of one document, in the order given.
+int runDocument(const FilterModule &module, const DecodeSettings &settings, const DecodePlan &plan) {
+    std::vector<DocumentPage> pages;
+    for (const std::string &input : settings.inputs)
+        pages.push_back({input, settings.pathOf(input)});
+    const ConversionJob document{settings.inputs.front(), settings.output};
+    const size_t failed = runConversions({document}, 1, ProgressBar::stderrIsTerminal(),
+                                         [&](const ConversionJob &, ProgressBar *rows) {
+                                             return decodeToDocument(module, pages, settings.output, plan.format,
+                                                                     settings.decoding, rows);
+                                         });
+    return failed == 0 ? EXIT_OK : EXIT_BAD_INPUT;
 }
 
 } // namespace
@@ -197,10 +244,6 @@ int runDecode(const Arguments &args) {
         return EXIT_USAGE;
     }
     const bool toStdout = settings.output == "-";
-    if (toStdout && settings.inputs.size() > 1) {
-        reportError("decode: only one file can be written to stdout");
-        return EXIT_USAGE;
-    }
     if (toStdout && settings.trace) {
         reportError("decode: --trace prints to stdout; write the image to a file");
         return EXIT_USAGE;
@@ -210,14 +253,12 @@ int runDecode(const Arguments &args) {
         reportError("decode: '-' (stdin) must be the only input");
         return EXIT_USAGE;
     }
-    std::vector<ConversionJob> jobs;
-    ImageFormat format = ImageFormat::pbm;
-    bool toDirectory = false;
-    const std::string problem = settings.trace
-                                    ? outputThatIsAnInput(settings.inputs, {{settings.inputs.front(), settings.output}})
-                                    : planDecodeOutputs(settings, format, jobs, toDirectory);
-    if (!problem.empty()) {
-        reportError("decode: " + problem);
+    DecodePlan plan;
+    if (Status status = settings.trace
+                            ? outputThatIsAnInput(settings.inputs, {{settings.inputs.front(), settings.output}})
+                            : planDecodeOutputs(settings, plan);
+        !status) {
+        reportError("decode: " + status.reason());
         return EXIT_USAGE;
     }
 
@@ -227,27 +268,27 @@ int runDecode(const Arguments &args) {
         return EXIT_BAD_INPUT;
     }
     if (fromStdin) {
-        std::string error;
-        if (!stdinAsNamedFile(settings.stdinPath, error)) {
-            std::cerr << "-: " << error << "\n";
+        if (Status status = stdinAsNamedFile(settings.stdinPath); !status) {
+            std::cerr << "-: " << status.reason() << "\n";
             return EXIT_BAD_INPUT;
         }
     }
     if (settings.trace)
         return runTraceContained(module, settings);
-    if (toDirectory) {
-        std::string error;
-        if (!makeOutputDirectory(settings.output, error)) {
-            std::cerr << settings.output << ": " << error << "\n";
+    if (plan.document)
+        return runDocument(module, settings, plan);
+    if (plan.toDirectory) {
+        if (Status status = makeOutputDirectory(settings.output); !status) {
+            std::cerr << settings.output << ": " << status.reason() << "\n";
             return EXIT_BAD_INPUT;
         }
     }
 
     auto decodeOne = [&](const ConversionJob &job, ProgressBar *rows) {
-        return decodeToImageFile(module, job.input, settings.pathOf(job.input), job.output, format,
+        return decodeToImageFile(module, job.input, settings.pathOf(job.input), job.output, plan.format,
                                  settings.decoding, rows);
     };
-    const size_t failed = runConversions(jobs, settings.jobs.value_or(defaultJobCount()),
+    const size_t failed = runConversions(plan.jobs, settings.jobs.value_or(defaultJobCount()),
                                          ProgressBar::stderrIsTerminal(), decodeOne);
     return failed == 0 ? EXIT_OK : EXIT_BAD_INPUT;
 }
