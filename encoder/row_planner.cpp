@@ -79,8 +79,8 @@ uint32_t RowPlanner::handBackCandidates(const std::vector<uint32_t> &cur,
 // The cheapest way over one edge into the state (to, mode): the first of the
 // from-node's states with the lowest cost, taken when it beats the state's
 // cost so far (a tie keeps the edge relaxed first).
-[[gnu::always_inline]] inline void RowPlanner::relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, float extra,
-                              bool deferred) {
+[[gnu::always_inline]] inline void RowPlanner::relax(int32_t from, int32_t to, int32_t mode, uint32_t run1,
+                                                     uint32_t run2, float extra, bool deferred) {
     const float *fromCost = &cost_[static_cast<size_t>(from) * STATE_STRIDE];
     uint32_t states = reached_[static_cast<size_t>(from)];
     int32_t bestLast = __builtin_ctz(states);
@@ -103,7 +103,8 @@ uint32_t RowPlanner::handBackCandidates(const std::vector<uint32_t> &cur,
     back_[target] = Back{from, run1, run2, static_cast<int8_t>(bestLast), deferred};
 }
 
-[[gnu::always_inline]] inline void RowPlanner::relaxHorizontal(int32_t from, int32_t to, int32_t colour, uint32_t run1, uint32_t run2) {
+[[gnu::always_inline]] inline void RowPlanner::relaxHorizontal(int32_t from, int32_t to, int32_t colour,
+                                                               uint32_t run1, uint32_t run2) {
     const float extra = costs_.runBits(colour, run1) + costs_.runBits(1 - colour, run2);
     relax(from, to, HORIZONTAL, run1, run2, extra);
 }
@@ -218,8 +219,8 @@ void RowPlanner::expandAll() {
 // that lands on a1, and the horizontal modes. i and j: the first change of
 // the row and of the reference at or after a0. Change lists hold nothing
 // above width.
-[[gnu::noinline]] void RowPlanner::expand(int32_t node, uint32_t a0, uint32_t i, uint32_t j,
-                                                      int32_t colour, bool rowStart) {
+[[gnu::noinline]] void RowPlanner::expand(int32_t node, uint32_t a0, uint32_t i, uint32_t j, int32_t colour,
+                                          bool rowStart) {
     const uint32_t *cur = graph_.cur, *ref = graph_.ref;
     const uint32_t width = settings_.width;
     // a1: the next change of the row away from colour (even changes turn to 0).
@@ -247,8 +248,8 @@ void RowPlanner::expandAll() {
 }
 
 // HORIZONTAL from a0 over the runs to a1 and a2 (or to the end of the row).
-[[gnu::always_inline]] inline void RowPlanner::expandHorizontal(int32_t node, int32_t colour, uint32_t a0, uint32_t ic, uint32_t ib,
-                                  bool verticalIsV0) {
+[[gnu::always_inline]] inline void RowPlanner::expandHorizontal(int32_t node, int32_t colour, uint32_t a0,
+                                                                uint32_t ic, uint32_t ib, bool verticalIsV0) {
     const uint32_t *cur = graph_.cur, *ref = graph_.ref;
     const uint32_t width = settings_.width;
     const uint32_t maxRun = static_cast<uint32_t>(settings_.maxRun);
