@@ -15,6 +15,7 @@
 #include "codec/bit_reader.h"
 #include "codec/decoding_model.h"
 #include "codec/tree_walk.h"
+#include "file_bit_reader.h"
 #include "instrumented_kernel.h"
 #include "zorbkern.h"
 
@@ -110,31 +111,9 @@ TEST(DecodeTable, StaysExactThroughEscapesSwapsAndRebuilds) {
     runLongSequence<190>(2, 90000);
 }
 
-int32_t plainWalk(const AdaptiveModel<190> &model, BitReader &state) {
-    int32_t x = 0;
-    while (!model.nodes[x].childIsLeaf)
-        x = model.nodes[x].child + readBit(state);
-    return model.nodes[x].child;
-}
-
-int32_t readsOn(int32_t handle) {
-    int32_t reads = 0;
-    for (const KernelCall &call : InstrumentedKernel::calls())
-        reads += call.kind == KernelCall::read && call.handle == handle;
-    return reads;
-}
-
-struct Reader {
-    std::vector<uint8_t> buffer;
-    BitReader state{};
-
-    Reader(int32_t inputSize, const char *file) : buffer(static_cast<size_t>(inputSize), 0) {
-        state.inputBuffer = buffer.data();
-        state.inputSize = inputSize;
-        state.fileHandle = hostOpen(file, HOST_ACCESS_READ_BINARY, HOST_PERMISSION_READ);
-        resetBitReader(state);
-    }
-};
+using Reader = zorb::testing::FileBitReader;
+using zorb::testing::plainWalk;
+using zorb::testing::readsOn;
 
 // Walks by table and by readBit side by side over the same file, the model
 // changing after every symbol as in a decode.

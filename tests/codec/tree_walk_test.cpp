@@ -10,6 +10,7 @@
 #include "codec/adaptive_model.h"
 #include "codec/bit_reader.h"
 #include "codec/tree_walk.h"
+#include "file_bit_reader.h"
 #include "instrumented_kernel.h"
 #include "zorbkern.h"
 
@@ -19,31 +20,9 @@ namespace {
 using zorb::KernelCall;
 using zorb::InstrumentedKernel;
 
-int32_t plainWalk(const SmallModel &model, BitReader &state) {
-    int32_t x = 0;
-    while (!model.nodes[x].childIsLeaf)
-        x = model.nodes[x].child + readBit(state);
-    return model.nodes[x].child;
-}
-
-int32_t readsOn(int32_t handle) {
-    int32_t reads = 0;
-    for (const KernelCall &call : InstrumentedKernel::calls())
-        reads += call.kind == KernelCall::read && call.handle == handle;
-    return reads;
-}
-
-struct Reader {
-    std::vector<uint8_t> buffer;
-    BitReader state{};
-
-    Reader(int32_t inputSize, const char *file) : buffer(inputSize, 0) {
-        state.inputBuffer = buffer.data();
-        state.inputSize = inputSize;
-        state.fileHandle = hostOpen(file, HOST_ACCESS_READ_BINARY, HOST_PERMISSION_READ);
-        resetBitReader(state);
-    }
-};
+using Reader = zorb::testing::FileBitReader;
+using zorb::testing::plainWalk;
+using zorb::testing::readsOn;
 
 TEST(TreeWalk, ReachesTheSameLeavesAndFetchesAtTheSameBitAsReadBit) {
     std::mt19937 random(5);

@@ -5,18 +5,8 @@
 # usage: cli_test.sh ZORB SOURCE_DIR
 set -euo pipefail
 zorb=$1 source=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# expect_exit CODE COMMAND...: runs the command, stderr to err.txt.
-expect_exit() {
-  local want=$1 status=0
-  shift
-  "$@" > out.txt 2> err.txt || status=$?
-  [[ $status -eq $want ]] || fail "'$*' exited $status, not $want: $(head -3 err.txt)"
-}
+# shellcheck source=shell_checks.sh
+. "$(cd "$(dirname "$0")" && pwd)/shell_checks.sh"
 
 # A 29 x 9 picture: a frame, a diagonal and a block, odd width.
 awk 'BEGIN { w = 29; h = 9; print "P1"; print w, h;
@@ -174,5 +164,4 @@ done
 
 [[ $("$zorb" --version) =~ ^zorb\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "zorb --version: $("$zorb" --version)"
 
-[[ $failures -eq 0 ]] || { echo "$failures failures"; exit 1; }
-echo "zorb command line: all checks passed"
+finish "zorb command line"

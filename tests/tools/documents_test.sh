@@ -5,18 +5,8 @@
 # usage: documents_test.sh ZORB SOURCE_DIR
 set -euo pipefail
 zorb=$1 source=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# expect_exit CODE COMMAND...: runs the command, stdout to out.txt, stderr to err.txt.
-expect_exit() {
-  local want=$1 status=0
-  shift
-  "$@" > out.txt 2> err.txt || status=$?
-  [[ $status -eq $want ]] || fail "'$*' exited $status, not $want: $(head -3 err.txt)"
-}
+# shellcheck source=shell_checks.sh
+. "$(cd "$(dirname "$0")" && pwd)/shell_checks.sh"
 # header FILE WIDTH HEIGHT FLAGS PAIRMODE: a bare 24-byte header (fltInfo reads nothing more).
 header() {
   printf 'ZORB\0\0\0\0\0\0\0\0\0\0\0\0' > "$1"
@@ -267,5 +257,4 @@ for command in "decode p2.zorb -o -" "decode p1.zorb p2.zorb --format pdf -o -" 
     fail "zorb $command > /dev/full: exit $status, '$(cat err.txt)'"
 done
 
-[[ $failures -eq 0 ]] || { echo "$failures failures"; exit 1; }
-echo "zorb documents: all checks passed"
+finish "zorb documents"

@@ -6,12 +6,9 @@
 # usage: hostile_decode_test.sh ZORB DATA_DIR
 set -euo pipefail
 zorb=$1 data=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=shell_checks.sh
+. "$(cd "$(dirname "$0")" && pwd)/shell_checks.sh"
 ulimit -v $((1024 * 1024)) # KiB
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # A valid 223-byte file of a blank 65535 x 65535 page, and headers alone
 # that declare large images (width and height at bytes 16-19, then pair
@@ -61,5 +58,4 @@ status=0
 [[ $status -eq 1 && $(wc -l < err.txt) -eq 1 ]] && grep -q '^batch/b.zorb: ' err.txt || fail "batch: exit $status: $(cat err.txt)"
 [[ -f out/a.pbm && -f out/c.pbm && ! -e out/b.pbm ]] || fail "batch outputs: $(ls out)"
 
-[[ $failures -eq 0 ]] || { echo "$failures failures"; exit 1; }
-echo "zorb hostile decodes: all checks passed"
+finish "zorb hostile decodes"

@@ -6,18 +6,8 @@
 # usage: outputs_test.sh ZORB
 set -euo pipefail
 zorb=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# expect_exit CODE COMMAND...: runs the command, stderr to err.txt.
-expect_exit() {
-  local want=$1 status=0
-  shift
-  "$@" > out.txt 2> err.txt || status=$?
-  [[ $status -eq $want ]] || fail "'$*' exited $status, not $want: $(head -3 err.txt)"
-}
+# shellcheck source=shell_checks.sh
+. "$(cd "$(dirname "$0")" && pwd)/shell_checks.sh"
 one_line() { [[ $(wc -l < err.txt) -eq 1 ]] && grep -q "$1" err.txt || fail "$2: $(cat err.txt)"; }
 
 printf 'P1\n9 3\n1 0 0 0 0 0 0 0 1\n0 1 1 1 1 1 1 1 0\n1 0 1 0 1 0 1 0 1\n' > page.pbm
@@ -95,5 +85,4 @@ cmp -s real/out.pbm reference.pbm || fail "a failed decode changed the existing 
 leftovers=$(find . -name '*.tmp.*')
 [[ -z $leftovers ]] || fail "temporary files left: $leftovers"
 
-[[ $failures -eq 0 ]] || { echo "$failures failures"; exit 1; }
-echo "zorb outputs: all checks passed"
+finish "zorb outputs"

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "g4_fields.h"
+
 namespace zorb::tool {
 
 Status G4Encoder::begin(uint32_t width, uint32_t height) {
@@ -16,14 +18,7 @@ Status G4Encoder::begin(uint32_t width, uint32_t height) {
         return Failure{messages_.reason("cannot start the G4 coder")};
     height_ = height, rows_ = 0;
     TIFF *tiff = tiff_.get();
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    setG4PageFields(tiff, width, height);
     // libtiff's buffer of coded bytes would be the whole strip uncoded; a
     // small one is written out as it fills.
     if (!TIFFWriteBufferSetup(tiff, nullptr, 1 << 16))

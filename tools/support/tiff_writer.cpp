@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "g4_fields.h"
+
 namespace zorb::tool {
 
 // libtiff seeks back to write the directory, so it writes into a file of
@@ -181,15 +183,7 @@ Status TiffWriter::beginImage(uint32_t width, uint32_t height) {
             return Failure{reason(state, "cannot start the file")};
     }
     TIFF *tiff = state.tiff;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    setG4PageFields(tiff, width, height);
     TIFFSetField(tiff, TIFFTAG_SOFTWARE, "zorb");
     if (state.pages > 1) {
         TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
