@@ -43,8 +43,6 @@ public:
 
     // Whether write or commit failed: the output, not the input, is to blame.
     bool failed() const { return failed_; }
-    // Whether the output is written in place (stdout, a device, a FIFO).
-    bool inPlace() const { return open_ && temp_.empty(); }
 
 private:
     Status flush();
