@@ -64,9 +64,19 @@ constexpr uint64_t MAX_SINGLE_ALLOCATION = uint64_t{256} << 20;
 // The RGBA rows read at once, at most.
 constexpr uint64_t MAX_RGBA_BAND_BYTES = uint64_t{32} << 20;
 
-TiffHandle openSource(TiffSource &file) {
-    return openTiffMemory(file.memory, "r",
+// Opens the whole of input as a TIFF; file holds the memory that tiff maps,
+// so it must outlive tiff.
+Status openInput(ImageInput &input, TiffSource &file, TiffHandle &tiff) {
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+    if (Status status = input.whole(data, size); !status)
+        return status;
+    file.memory = TiffMemory::reading(data, size);
+    tiff = openTiffMemory(file.memory, "r",
                           {onReadError, onReadWarning, &file, static_cast<tmsize_t>(MAX_SINGLE_ALLOCATION)});
+    if (!tiff)
+        return Failure{file.reason("cannot read the file")};
+    return {};
 }
 
 struct Layout {
@@ -279,14 +289,10 @@ Status readRgbaBands(TIFF *tiff, TiffSource &file, const Layout &layout, Bilevel
 } // namespace
 
 Status countTiffPages(ImageInput &input, uint32_t &pages) {
-    const uint8_t *data = nullptr;
-    size_t size = 0;
-    if (Status status = input.whole(data, size); !status)
+    TiffSource file;
+    TiffHandle tiff;
+    if (Status status = openInput(input, file, tiff); !status)
         return status;
-    TiffSource file{TiffMemory::reading(data, size), false, {}, {}};
-    TiffHandle tiff = openSource(file);
-    if (!tiff)
-        return Failure{file.reason("cannot read the file")};
     // libtiff stops at a directory it cannot read and at a loop of them.
     pages = std::max<uint32_t>(TIFFNumberOfDirectories(tiff.get()), 1);
     return {};
@@ -294,14 +300,10 @@ Status countTiffPages(ImageInput &input, uint32_t &pages) {
 
 Status readTiff(ImageInput &input, std::optional<int> threshold, uint64_t maxPixels, BilevelImage &image,
                 uint32_t page) {
-    const uint8_t *data = nullptr;
-    size_t size = 0;
-    if (Status status = input.whole(data, size); !status)
+    TiffSource file;
+    TiffHandle tiff;
+    if (Status status = openInput(input, file, tiff); !status)
         return status;
-    TiffSource file{TiffMemory::reading(data, size), false, {}, {}};
-    TiffHandle tiff = openSource(file);
-    if (!tiff)
-        return Failure{file.reason("cannot read the file")};
     if (page > 0 && !TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page)))
         return Failure{file.reason("there is no page " + std::to_string(uint64_t{page} + 1))};
     Layout layout;
