@@ -13,6 +13,7 @@
 
 #include "file_io.h"
 #include "image_io.h"
+#include "image_writer.h"
 #include "pbm.h"
 #include "status_assert.h"
 

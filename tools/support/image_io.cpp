@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "grey_image.h"
-#include "image_writer.h"
 #include "pam.h"
 #include "pbm.h"
 #include "pgm.h"
@@ -43,11 +42,6 @@ const char *extensionOf(ImageFormat format) {
     case ImageFormat::pdf: return ".pdf";
     }
     return "";
-}
-
-Status formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out) {
-    VectorOutput bytes(out);
-    return writeImage(image, format, bytes);
 }
 
 namespace {

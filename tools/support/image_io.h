@@ -1,5 +1,6 @@
-// Ordinary image files in and out of the tool: PNG, PBM, TIFF and PDF out
-// for zorb decode; PNG, PBM/PGM/PPM/PAM and TIFF in for zorb encode.
+// Ordinary image files in and out of the tool: the formats zorb decode
+// writes (PNG, PBM, TIFF, PDF; image_writer.h writes them), and PNG,
+// PBM/PGM/PPM/PAM and TIFF read in for zorb encode.
 #ifndef ZORB_TOOLS_IMAGE_IO_H
 #define ZORB_TOOLS_IMAGE_IO_H
 
@@ -24,10 +25,6 @@ std::optional<ImageFormat> formatNamed(const std::string &name);
 std::optional<ImageFormat> formatOfPath(const std::string &path);
 // The extension written for a format, with its dot.
 const char *extensionOf(ImageFormat format);
-
-// The file's bytes in the given format (an image in memory; image_writer.h
-// writes rows as they come).
-Status formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out);
 
 struct ReadOptions {
     // Pixels with a luminance below this (1-255) become black. Without

@@ -30,4 +30,9 @@ Status writeImage(const BilevelImage &image, ImageFormat format, ByteOutput &out
     return writer->finish();
 }
 
+Status formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out) {
+    VectorOutput bytes(out);
+    return writeImage(image, format, bytes);
+}
+
 } // namespace zorb::tool

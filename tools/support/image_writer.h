@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bilevel_image.h"
 #include "byte_output.h"
@@ -33,6 +34,9 @@ std::unique_ptr<RowSink> makeImageWriter(ImageFormat format, ByteOutput &out, co
 
 // Writes a whole image: begin, every row, finish.
 Status writeImage(const BilevelImage &image, ImageFormat format, ByteOutput &out);
+
+// writeImage into memory: the file's bytes in the given format.
+Status formatImage(const BilevelImage &image, ImageFormat format, std::vector<uint8_t> &out);
 
 } // namespace zorb::tool
 
