@@ -12,9 +12,30 @@
 #include <stdexcept>
 #include <thread>
 
+#include "file_io.h"
+
 namespace zorb::tool {
 
 namespace fs = std::filesystem;
+
+Status readInputList(const std::string &path, std::vector<std::string> &inputs) {
+    std::vector<uint8_t> bytes;
+    if (Status status = readWholeFile(path == "-" ? "/dev/stdin" : path, bytes); !status)
+        return status;
+    std::string line;
+    for (size_t i = 0; i <= bytes.size(); ++i) {
+        if (i == bytes.size() || bytes[i] == '\n') {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty())
+                inputs.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(bytes[i]);
+        }
+    }
+    return {};
+}
 
 Status outputShape(size_t inputCount, const std::string &output, bool formatHoldsPages, OutputShape &shape) {
     std::error_code error;

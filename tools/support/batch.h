@@ -1,6 +1,7 @@
 // Converting many files at once, as zorb decode and zorb encode do with
-// several inputs and -o DIR: where each output goes, and a pool of
-// threads that converts them side by side and keeps going past failures.
+// several inputs and -o DIR: the inputs a --list file names, where each
+// output goes, and a pool of threads that converts them side by side and
+// keeps going past failures.
 #ifndef ZORB_TOOLS_BATCH_H
 #define ZORB_TOOLS_BATCH_H
 
@@ -18,6 +19,9 @@ struct ConversionJob {
     std::string input;
     std::string output;
 };
+
+// The inputs that a --list file names, one a line; empty lines are skipped.
+Status readInputList(const std::string &path, std::vector<std::string> &inputs);
 
 // Where the results of a command go: all into one file, or each into a
 // file of its own in a directory.

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "file_io.h"
 #include "image_writer.h"
 #include "output_file.h"
 
@@ -32,25 +31,6 @@ Status decodeToDocument(const FilterModule &module, const std::vector<DocumentPa
     if (out.failed())
         return std::move(status).about(output); // the output could not take the bytes
     return status;
-}
-
-Status readInputList(const std::string &path, std::vector<std::string> &inputs) {
-    std::vector<uint8_t> bytes;
-    if (Status status = readWholeFile(path == "-" ? "/dev/stdin" : path, bytes); !status)
-        return status;
-    std::string line;
-    for (size_t i = 0; i <= bytes.size(); ++i) {
-        if (i == bytes.size() || bytes[i] == '\n') {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (!line.empty())
-                inputs.push_back(line);
-            line.clear();
-        } else {
-            line += static_cast<char>(bytes[i]);
-        }
-    }
-    return {};
 }
 
 } // namespace zorb::tool

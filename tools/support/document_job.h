@@ -28,9 +28,6 @@ struct DocumentPage {
 Status decodeToDocument(const FilterModule &module, const std::vector<DocumentPage> &pages, const std::string &output,
                         ImageFormat format, const DecodeOptions &options, ProgressBar *rows);
 
-// The inputs that a --list file names, one a line; empty lines are skipped.
-Status readInputList(const std::string &path, std::vector<std::string> &inputs);
-
 } // namespace zorb::tool
 
 #endif
