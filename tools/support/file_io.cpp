@@ -36,24 +36,18 @@ Status readWholeFile(const std::string &path, std::vector<uint8_t> &bytes) {
     return {};
 }
 
-namespace {
-
-// Writes every byte, through short writes and interruptions.
-Status writeAll(int fd, const std::vector<uint8_t> &bytes) {
+Status writeAll(int fd, const uint8_t *bytes, size_t size) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return Failure{std::strerror(errno)};
-        }
+    while (done < size) {
+        const ssize_t put = ::write(fd, bytes + done, size - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return Failure{std::strerror(put < 0 ? errno : ENOSPC)};
         done += static_cast<size_t>(put);
     }
     return {};
 }
-
-} // namespace
 
 Status writeFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes) {
     OutputFile out;
@@ -81,12 +75,10 @@ Status stdinAsNamedFile(std::string &path) {
         }
         if (got == 0)
             break;
-        chunk.resize(static_cast<size_t>(got));
-        if (Status status = writeAll(fd, chunk); !status) {
+        if (Status status = writeAll(fd, chunk.data(), static_cast<size_t>(got)); !status) {
             ::close(fd);
             return status;
         }
-        chunk.resize(1 << 16);
     }
     path = "/proc/self/fd/" + std::to_string(fd);
     return {};

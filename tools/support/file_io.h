@@ -1,7 +1,9 @@
-// Whole-file reads and all-or-nothing writes for the tools.
+// Whole-file reads, whole writes to a descriptor and all-or-nothing file
+// writes for the tools.
 #ifndef ZORB_TOOLS_FILE_IO_H
 #define ZORB_TOOLS_FILE_IO_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +14,10 @@ namespace zorb::tool {
 
 // Reads a whole file; a failure gives the system's reason.
 Status readWholeFile(const std::string &path, std::vector<uint8_t> &bytes);
+
+// Writes all size bytes to fd, through short writes and interruptions; a
+// failure gives the system's reason.
+Status writeAll(int fd, const uint8_t *bytes, size_t size);
 
 // Writes bytes to path through an OutputFile (output_file.h): a regular
 // file either keeps its old content or gets all of the new one; a device,

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file_io.h"
+
 namespace zorb::tool {
 
 namespace {
@@ -24,20 +26,6 @@ ssize_t readSome(int fd, uint8_t *out, size_t count) {
         if (got >= 0 || errno != EINTR)
             return got;
     }
-}
-
-bool writeAll(int fd, const uint8_t *data, size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
 }
 
 // A file that disappears with its descriptor, on disk when the system
@@ -254,10 +242,10 @@ Status ImageInput::whole(const uint8_t *&data, size_t &size) {
         temporary = unnamedTemporaryFile();
         if (temporary < 0)
             return Failure{std::strerror(errno)};
-        bool ok = writeAll(temporary, buffer_.data() + bufferPos_, buffer_.size() - bufferPos_);
+        Status copied = writeAll(temporary, buffer_.data() + bufferPos_, buffer_.size() - bufferPos_);
         length = buffer_.size() - bufferPos_;
         std::vector<uint8_t> chunk(BUFFER_SIZE);
-        while (ok && !atEnd_) {
+        while (copied && !atEnd_) {
             const ssize_t got = readSome(fd_, chunk.data(), chunk.size());
             if (got < 0) {
                 Failure failure{std::strerror(errno)};
@@ -266,13 +254,12 @@ Status ImageInput::whole(const uint8_t *&data, size_t &size) {
             }
             if (got == 0)
                 break;
-            ok = writeAll(temporary, chunk.data(), static_cast<size_t>(got));
+            copied = writeAll(temporary, chunk.data(), static_cast<size_t>(got));
             length += static_cast<uint64_t>(got);
         }
-        if (!ok) {
-            Failure failure{std::strerror(errno)};
+        if (!copied) {
             ::close(temporary);
-            return failure;
+            return copied;
         }
         source = temporary;
     }

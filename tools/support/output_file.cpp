@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "file_io.h"
 #include "interrupt_cleanup.h"
 
 namespace zorb::tool {
@@ -16,19 +17,6 @@ namespace zorb::tool {
 namespace {
 
 constexpr size_t BUFFER_BYTES = 1 << 16;
-
-Status writeAll(int fd, const unsigned char *bytes, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(fd, bytes + done, size - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return Failure{std::strerror(put < 0 ? errno : ENOSPC)};
-        done += static_cast<size_t>(put);
-    }
-    return {};
-}
 
 // Makes the rename durable; a directory that cannot be synced changes nothing.
 void syncDirectoryOf(const std::string &path) {
