@@ -23,6 +23,7 @@
 #include "encoder/encoder.h"
 #include "filter_module.h"
 #include "header_fields.h"
+#include "module_decode.h"
 #include "zorbflt.h"
 #include "zorbkern.h"
 
@@ -129,7 +130,8 @@ py::tuple info(const std::string &path) {
 // bytes with 1 = black, whichever bit value the file uses for black.
 struct RowSink {
     uint8_t *pixels;
-    size_t rowBytes;
+    size_t rowBytes; // of width pixels
+    uint32_t width;
     int32_t height;
     int32_t rowsDelivered = 0;
     int polarity = -1; // 1 when 0-bits are black, known from the first row's palette
@@ -144,21 +146,10 @@ int32_t storeRow(ImageInfo *, BitmapDesc *bitmap, uint8_t *row, uint32_t, int32_
     RowSink *sink = currentSink;
     if (sink == nullptr || rowIndex < 0 || rowIndex >= sink->height)
         return 0;
-    if (sink->polarity < 0) {
-        // A 0-bit shows palette entry 0: when that entry is black, the rows
-        // are inverted so that 1 is black.
-        uint8_t entries[8] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
-        hostPaletteEntries(bitmap->palette, entries);
-        sink->polarity = entries[0] == 0 && entries[1] == 0 && entries[2] == 0 ? 1 : 0;
-    }
-    uint8_t *out = sink->pixels + static_cast<size_t>(rowIndex) * sink->rowBytes;
-    const size_t bytes = std::min<size_t>(sink->rowBytes, bitmap->bytesPerLine);
-    const uint8_t flip = sink->polarity == 1 ? 0xFF : 0x00;
-    for (size_t i = 0; i < bytes; ++i)
-        out[i] = row[i] ^ flip;
-    const uint32_t tail = bitmap->width % 8;
-    if (tail != 0 && bytes == sink->rowBytes)
-        out[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> tail);
+    if (sink->polarity < 0)
+        sink->polarity = zorb::tool::zeroBitsAreBlack(*bitmap) ? 1 : 0;
+    zorb::tool::toBlackIsOne(row, bitmap->bytesPerLine, sink->polarity == 1, sink->width,
+                             sink->pixels + static_cast<size_t>(rowIndex) * sink->rowBytes);
     sink->rowsDelivered = std::max(sink->rowsDelivered, rowIndex + 1);
     return 1;
 }
@@ -179,13 +170,13 @@ py::tuple load(const std::string &path) {
     BitmapDesc bitmap{};
     bitmap.width = static_cast<uint32_t>(info.width);
     bitmap.height = info.height;
-    bitmap.bytesPerLine = static_cast<uint32_t>(((static_cast<uint64_t>(bitmap.width) + 31) / 32) * 4);
+    bitmap.bytesPerLine = zorb::tool::paddedRowBytes(bitmap.width);
     const size_t rowBytes = (static_cast<size_t>(bitmap.width) + 7) / 8;
     const size_t rows = bitmap.height > 0 ? static_cast<size_t>(bitmap.height) : 0;
     py::array_t<uint8_t> pixels({rows, rowBytes});
     std::memset(pixels.mutable_data(), 0, rows * rowBytes);
 
-    RowSink sink{pixels.mutable_data(), rowBytes, bitmap.height};
+    RowSink sink{pixels.mutable_data(), rowBytes, bitmap.width, bitmap.height};
     int32_t result = 0;
     int openErrno = 0;
     {
