@@ -25,16 +25,10 @@ Shade shadeOfRgba(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
     return {Tone::other, luma};
 }
 
-Status checkImageSize(uint64_t width, uint64_t height) {
-    if (width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE)
-        return {};
-    return Failure{"the image is " + std::to_string(width) + "x" + std::to_string(height) +
-                   " pixels; a ZORB image is at most " + std::to_string(MAX_IMAGE_SIDE) + " pixels either way"};
-}
-
 Status checkImageLimits(uint64_t width, uint64_t height, uint64_t maxPixels) {
-    if (Status status = checkImageSize(width, height); !status)
-        return status;
+    if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE)
+        return Failure{"the image is " + std::to_string(width) + "x" + std::to_string(height) +
+                       " pixels; a ZORB image is at most " + std::to_string(MAX_IMAGE_SIDE) + " pixels either way"};
     return checkPixelLimit(width, height, maxPixels);
 }
 

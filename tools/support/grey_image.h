@@ -23,9 +23,6 @@ inline constexpr uint32_t MAX_IMAGE_SIDE = 65535;
 // seen over a white background when it is partly transparent.
 uint8_t lumaOf(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha = 255);
 
-// Fails when a width and height do not fit a ZORB image.
-Status checkImageSize(uint64_t width, uint64_t height);
-
 // Fails unless an image fits a ZORB image and has at most maxPixels
 // pixels: the check every reader makes before it allocates.
 Status checkImageLimits(uint64_t width, uint64_t height, uint64_t maxPixels);
