@@ -65,11 +65,9 @@ std::optional<BilevelImage> decodeWithModule(const std::vector<uint8_t> &file) {
     EXPECT_EQ(testing::strictProblems(strict), "");
     if (strict.result == RESULT_OK && strict.rows.size() == image.height) {
         BilevelImage strictImage = BilevelImage::blank(image.width, image.height);
-        const uint8_t flip = strict.oneIsBlack ? 0x00 : 0xFF;
         for (uint32_t y = 0; y < image.height; ++y)
-            for (size_t i = 0; i < image.rowBytes(); ++i)
-                strictImage.row(y)[i] = static_cast<uint8_t>(strict.rows[y][i] ^ flip);
-        strictImage.clearPadding();
+            tool::toBlackIsOne(strict.rows[y].data(), strict.bytesPerLine, !strict.oneIsBlack, image.width,
+                               strictImage.row(y));
         EXPECT_TRUE(strictImage.bits == image.bits) << "the strict decode differs from the module's";
     }
     return image;
