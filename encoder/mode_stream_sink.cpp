@@ -122,7 +122,7 @@ bool ModeStreamSink::collectSymbols(size_t end, std::string &error) {
         if (event.deferred)
             continue;
         if (event.v0RunCount != 0) {
-            if (event.mode != V0 || event.v0RunCount < 1 || event.v0RunCount > MAX_V0_RUN_COUNT) {
+            if (event.mode != V0 || event.v0RunCount > MAX_V0_RUN_COUNT) {
                 error = "a V0_RUN must start at a V0 and count 1 to 63 modes";
                 return false;
             }

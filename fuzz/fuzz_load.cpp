@@ -74,10 +74,14 @@ int64_t effectiveWidth(uint32_t width, uint32_t bytesPerLine) {
 // at least one more) and, past its end, by one budget per row.
 int64_t modesFromFileBits(size_t fileSize) { return 64 * 8 * static_cast<int64_t>(fileSize); }
 
+// The decoder's bound on a row's modes past the end of the file.
+int64_t rowModeBound(uint32_t width, uint32_t bytesPerLine) {
+    return static_cast<int64_t>(zorb::maxModesPerRow(static_cast<uint32_t>(effectiveWidth(width, bytesPerLine))));
+}
+
 int64_t readBound(uint32_t width, uint32_t bytesPerLine, int32_t height, size_t fileSize) {
     const int64_t codedRows = height > 0 ? height + 1 : 0;
-    const int64_t rowModes = static_cast<int64_t>(
-        zorb::maxModesPerRow(static_cast<uint32_t>(effectiveWidth(width, bytesPerLine))));
+    const int64_t rowModes = rowModeBound(width, bytesPerLine);
     const int64_t bits = (codedRows * (rowModes + 1) + modesFromFileBits(fileSize)) * BITS_PER_MODE;
     const int64_t chunkBits = 8 * (bytesPerLine > 0 ? 5 * static_cast<int64_t>(bytesPerLine) : 1);
     return 8 + bits / chunkBits + 2;
@@ -119,9 +123,7 @@ Outcome decodeOnce(const LoadSetup &setup, const uint8_t *file, size_t fileSize,
     // past the end of the file, beside those that the file's bits can hold,
     // and no mode costs more than BITS_PER_MODE bits.
     const zorb::WorkCounters &work = zorb::workCounters;
-    const uint64_t rowBudget =
-        zorb::maxModesPerRow(static_cast<uint32_t>(effectiveWidth(setup.width, setup.bytesPerLine)));
-    if (static_cast<uint64_t>(work.maxRowModes) > rowBudget + static_cast<uint64_t>(modesFromFileBits(fileSize)))
+    if (work.maxRowModes > rowModeBound(setup.width, setup.bytesPerLine) + modesFromFileBits(fileSize))
         fuzzFailure("a row took more modes than its width and the file's bits allow");
     if (work.bits > (work.modes + 1) * BITS_PER_MODE + work.codedRows)
         fuzzFailure("modes cost more bits than the deepest models allow");
@@ -144,6 +146,9 @@ Outcome decodeOnce(const LoadSetup &setup, const uint8_t *file, size_t fileSize,
     const bool bitmapTouched = std::memcmp(&bitmap, &untouched, sizeof bitmap) != 0;
     const int32_t expectedRows = setup.height > 0 ? setup.height : 0;
     const bool faulted = setup.fault.kind != FaultKind::none;
+    // Rows too long for a decode's 32-bit sizes are refused before the file
+    // is opened.
+    const bool refusedBeforeOpening = setup.bytesPerLine > MAX_DECODED_BYTES_PER_LINE;
     switch (result) {
     case RESULT_OK:
         if (delivery.rows != expectedRows)
@@ -152,8 +157,7 @@ Outcome decodeOnce(const LoadSetup &setup, const uint8_t *file, size_t fileSize,
     case RESULT_INVALID_DATA:
         break;
     case RESULT_NO_MEMORY:
-        if (setup.bytesPerLine > static_cast<uint32_t>(INT32_MAX / 5)) {
-            // Rows too long for a decode's 32-bit sizes: refused at once.
+        if (refusedBeforeOpening) {
             if (stats.allocations != 0 || stats.opens != 0 || delivery.rows != 0 || bitmapTouched)
                 fuzzFailure("a bytesPerLine too large was refused only after the decode began");
             break;
@@ -174,9 +178,7 @@ Outcome decodeOnce(const LoadSetup &setup, const uint8_t *file, size_t fileSize,
     default:
         fuzzFailure("fltLoad returned an unknown result code");
     }
-    // Rows too long for a decode's sizes are refused before the file is
-    // opened, so such a decode never sees how short the file is.
-    const bool refusedBeforeOpening = setup.bytesPerLine > static_cast<uint32_t>(INT32_MAX / 5);
+    // A decode refused before opening the file never sees how short it is.
     if (!faulted && !refusedBeforeOpening && fileSize < 24 && result != RESULT_READ_FAILED)
         fuzzFailure("a file shorter than its header was not reported as unreadable");
     if ((result == RESULT_OK || result == RESULT_INVALID_DATA) && stats.palettes != 1)

@@ -29,8 +29,10 @@ inline constexpr size_t LOAD_CONTROL_BYTES = 6;
 inline constexpr uint8_t BYTES_PER_LINE_FROM_WIDTH = 255;
 inline constexpr int64_t LOAD_MAX_PIXELS = int64_t{1} << 21;
 inline constexpr int64_t LOAD_MAX_ROW_BYTES = int64_t{1} << 24;
+// The longest rows a decode takes: five of them must fit its 32-bit sizes.
+inline constexpr uint32_t MAX_DECODED_BYTES_PER_LINE = INT32_MAX / 5;
 inline constexpr uint8_t FIRST_HUGE_BYTES_PER_LINE = 250;
-inline constexpr uint32_t HUGE_BYTES_PER_LINE[5] = {1u << 16, 1u << 20, INT32_MAX / 5 + 1, 0x7FFFFFFFu,
+inline constexpr uint32_t HUGE_BYTES_PER_LINE[5] = {1u << 16, 1u << 20, MAX_DECODED_BYTES_PER_LINE + 1, 0x7FFFFFFFu,
                                                     0xFFFFFFFFu};
 
 struct LoadSetup {

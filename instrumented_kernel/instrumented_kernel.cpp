@@ -82,12 +82,11 @@ KernelState &state() {
     return kernel;
 }
 
-// Misuse of a service: reported in strict mode; true when it is to be
-// answered as a failure.
-bool misuse(const char *reason) {
+// Misuse of a service: reported in strict mode; the caller answers it as
+// a failure.
+void misuse(const char *reason) {
     if (state().settings.onMisuse != nullptr)
         state().settings.onMisuse(reason);
-    return true;
 }
 
 void logCall(const KernelCall &call) {

@@ -9,7 +9,6 @@
 
 #include "filter_module.h"
 #include "module_decode.h"
-#include "strict_decode.h"
 
 namespace zorb::test {
 
@@ -64,14 +63,16 @@ std::optional<BilevelImage> decodeWithModule(const std::vector<uint8_t> &file) {
     const testing::StrictDecode strict = testing::strictDecode(file);
     EXPECT_EQ(testing::strictProblems(strict), "");
     if (strict.result == RESULT_OK && strict.rows.size() == image.height) {
-        BilevelImage strictImage = BilevelImage::blank(image.width, image.height);
-        const uint8_t flip = strict.oneIsBlack ? 0x00 : 0xFF;
-        for (uint32_t y = 0; y < image.height; ++y)
-            for (size_t i = 0; i < image.rowBytes(); ++i)
-                strictImage.row(y)[i] = static_cast<uint8_t>(strict.rows[y][i] ^ flip);
-        strictImage.clearPadding();
-        EXPECT_TRUE(strictImage.bits == image.bits) << "the strict decode differs from the module's";
+        EXPECT_TRUE(strictImage(strict).bits == image.bits) << "the strict decode differs from the module's";
     }
+    return image;
+}
+
+BilevelImage strictImage(const testing::StrictDecode &decode) {
+    BilevelImage image = BilevelImage::blank(decode.width, decode.height);
+    for (uint32_t y = 0; y < decode.height && y < decode.rows.size(); ++y)
+        tool::toBlackIsOne(decode.rows[y].data(), decode.bytesPerLine, !decode.oneIsBlack, image.width,
+                           image.row(y));
     return image;
 }
 

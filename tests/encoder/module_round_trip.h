@@ -9,6 +9,7 @@
 
 #include "bilevel_image.h"
 #include "encoder/encoder.h"
+#include "strict_decode.h"
 
 namespace zorb::test {
 
@@ -20,6 +21,9 @@ std::string scratchPath(const std::string &name);
 // Writes the file bytes to a scratch file and decodes them with the module;
 // nullopt (and a failed expectation) when the module does not return RESULT_OK.
 std::optional<BilevelImage> decodeWithModule(const std::vector<uint8_t> &file);
+
+// The rows of a strict decode as an image with 1 = black.
+BilevelImage strictImage(const testing::StrictDecode &decode);
 
 EncoderImage encoderImage(const BilevelImage &image);
 

@@ -36,17 +36,6 @@ BilevelImage fixtureImage(const std::string &name) {
     return image;
 }
 
-// The decoded rows in black = 1, as a BilevelImage.
-BilevelImage imageOf(const testing::StrictDecode &decode) {
-    BilevelImage image = BilevelImage::blank(decode.width, decode.height);
-    const uint8_t flip = decode.oneIsBlack ? 0x00 : 0xFF;
-    for (uint32_t y = 0; y < decode.height && y < decode.rows.size(); ++y)
-        for (size_t i = 0; i < image.rowBytes(); ++i)
-            image.row(y)[i] = static_cast<uint8_t>(decode.rows[y][i] ^ flip);
-    image.clearPadding();
-    return image;
-}
-
 TEST(StrictStreams, FilesOfTodaysFaultsStillOpenButAreRefusedAndNoLongerWritten) {
     struct Case {
         const char *file;
@@ -79,7 +68,7 @@ TEST(StrictStreams, FilesOfTodaysFaultsStillOpenButAreRefusedAndNoLongerWritten)
             continue;
         const BilevelImage source = fixtureImage(c.source);
         if (c.exact) {
-            EXPECT_TRUE(imageOf(decode).bits == source.bits);
+            EXPECT_TRUE(strictImage(decode).bits == source.bits);
         }
         // decodeWithModule checks the new file strictly.
         const std::optional<BilevelImage> decoded = decodeWithModule(encodeOrFail(source, c.options));
@@ -122,7 +111,7 @@ TEST(StrictStreams, EveryTinyImageIsWrittenWithoutAStepLeftToTheDecoder) {
                                                      std::to_string(static_cast<int>(interpolation));
                             ASSERT_EQ(strictProblems(decode), "") << what;
                             if (interpolation != Interpolation::lossy || width < 3 || height < 2) {
-                                ASSERT_TRUE(imageOf(decode).bits == image.bits) << what;
+                                ASSERT_TRUE(strictImage(decode).bits == image.bits) << what;
                             }
                         }
                     }

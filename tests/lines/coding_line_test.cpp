@@ -261,12 +261,9 @@ TEST(DecodeRow, RowsOfWidth0TakeExactlyOneModeEach) {
 
 // A VL mode that lands on a0 only flips the colour. Against a reference of
 // 1-bits with pairMode 0, VL4 lands on a0 again and again, so a stream of
-// them holds one row open; past a bound far above what any encoder needs
-// the row ends the decode instead of running on for ever.
-// Modes that stay on a0 only flip the colour. Any number of them is a
-// defined stream as long as their bits are in the file; only once the
-// reader is past the end of the file does a row that has taken its budget
-// of modes end the decode.
+// them holds one row open. Any number of them is a defined stream as long
+// as their bits are in the file; only once the reader is past the end of
+// the file does a row that has taken its budget of modes end the decode.
 TEST(DecodeRow, ModesThatStayOnA0EndTheRowOnlyPastTheEndOfTheFile) {
     constexpr uint32_t width = 16;
     const uint64_t bound = maxModesPerRow(width);

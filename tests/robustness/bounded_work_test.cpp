@@ -19,7 +19,7 @@ namespace {
 // at most 591 bits.
 constexpr int64_t BITS_PER_MODE = 591;
 
-enum : int32_t { VR1 = 3, V0 = 4, VL4 = 8, HORIZONTAL = 9, PASS = 10, V0_RUN = 11 };
+enum : int32_t { VR1 = 3, V0 = 4, VL2 = 6, VL4 = 8, HORIZONTAL = 9, PASS = 10, V0_RUN = 11 };
 
 // Alternating pixels 1010... across a row: HORIZONTAL modes with runs 1, 1.
 void alternatingRow(SymbolWriter &writer, uint32_t width) {
@@ -183,7 +183,6 @@ TEST(BoundedWork, ModesThatDoNotMoveA0) {
 // 6 and paints 0..5, each further VL2 lands on a0 = 6 and flips the
 // colour, and HORIZONTAL(7, 0) in colour 0 ends the row.
 TEST(BoundedWork, ModesOnA0WithinTheFileDecode) {
-    constexpr int32_t VL2 = 6;
     ASSERT_GT(102u, maxModesPerRow(8));
     for (uint16_t height : {1, 2}) {
         // 101 VL2, then HORIZONTAL; with two rows, row 0 is a single V0.
@@ -218,7 +217,6 @@ TEST(BoundedWork, ModesOnA0WithinTheFileDecode) {
 // V0 takes one of the two modes; the rest would pass the budget, so the row
 // ends there, as the plain path would end it a mode later.
 TEST(BoundedWork, TheModeBoundCutsARowInsideARunOfV0ModesPastTheEndOfTheFile) {
-    enum : int32_t { VL4_ = 8 };
     for (uint32_t width = 32; width <= 256; width += 8) {
         const int64_t budget = static_cast<int64_t>(maxModesPerRow(width));
         const int64_t stalls = budget - 4; // VL4 modes of row 1
@@ -228,10 +226,10 @@ TEST(BoundedWork, TheModeBoundCutsARowInsideARunOfV0ModesPastTheEndOfTheFile) {
             for (int i = 0; i < 4; ++i)
                 writer.run(i % 2 == 0 ? 1 : 0, 2);
         }
-        writer.pair(V0, VL4_);
+        writer.pair(V0, VL4);
         for (int64_t i = 0; i < (stalls - 2) / 2; ++i)
-            writer.pair(VL4_, VL4_);
-        writer.pair(VL4_, PASS);
+            writer.pair(VL4, VL4);
+        writer.pair(VL4, PASS);
         if (writer.bitCount() % 8 != 0)
             continue; // padding bits would be read before the file's end
         SCOPED_TRACE("width " + std::to_string(width));

@@ -1,8 +1,8 @@
 // The symbol streams of a decode, for tests: all 24 models allocated and in
-// their initial state, the mode stream at its start values and the bit reader reset on
-// an in-memory file of the instrumented kernel whose bitstream is the given bytes
-// (after a 24-byte header). The instrumented kernel is global, so one TestDecoder
-// at a time.
+// their initial state, the mode stream at its start values and the bit
+// reader reset on an in-memory file of the instrumented kernel whose
+// bitstream is the given bytes (after a 24-byte header). The instrumented
+// kernel is global, so one TestDecoder at a time.
 #ifndef ZORB_TESTS_DECODER_FIXTURE_H
 #define ZORB_TESTS_DECODER_FIXTURE_H
 

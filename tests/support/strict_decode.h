@@ -1,9 +1,10 @@
 // A strict decode of a whole file for tests: the decoder's own code, built
-// with its strict checks (lines/strict_checks.h), on the test kernel, with
-// the geometry a host takes from the header (rows padded to four bytes).
-// It decodes exactly as the module does and reports, besides the result and
-// the rows, every step met whose result is left to the decoder. A stream
-// that any decoder of the format reads alike passes strictProblems().
+// with its strict checks (lines/strict_checks.h), on the instrumented
+// kernel, with the geometry a host takes from the header (rows padded to
+// four bytes). It decodes exactly as the module does and reports, besides
+// the result and the rows, every step met whose result is left to the
+// decoder. A stream that any decoder of the format reads alike passes
+// strictProblems().
 #ifndef ZORB_TESTS_STRICT_DECODE_H
 #define ZORB_TESTS_STRICT_DECODE_H
 
