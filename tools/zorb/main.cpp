@@ -17,10 +17,11 @@ int main(int argc, char **argv) {
                         "usage: zorb COMMAND [OPTIONS] ...\n"
                         "Commands:\n"
                         "  info FILE...            what the filter module reports for each file\n"
-                        "  decode FILE -o OUT      decode a ZORB file to a PNG, PBM or TIFF image\n"
+                        "  decode FILE -o OUT      decode a ZORB file to a PNG, PBM, TIFF or PDF file\n"
                         "  decode FILE... -o DIR   decode many files in parallel into DIR\n"
+                        "  decode FILE... -o DOC   decode many files into one multi-page TIFF or PDF\n"
                         "  decode --trace FILE     print every row the module delivers\n"
-                        "  encode IMAGE -o OUT     encode a PNG, PBM/PGM/PPM or TIFF image as a ZORB file\n"
+                        "  encode IMAGE -o OUT     encode a PNG, PBM/PGM/PPM/PAM or TIFF image as a ZORB file\n"
                         "  encode IMAGE... -o DIR  encode many images in parallel into DIR\n"
                         "Options:\n",
                         "See zorb(1) for the whole manual.\n"
