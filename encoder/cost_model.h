@@ -20,7 +20,7 @@ class CostModel {
 public:
     static constexpr int32_t MODES = 11; // VR4 .. PASS
 
-    CostModel() {
+    CostModel() : log2_(log2Table()) {
         // A prior of typical text pages, so that early choices do not
         // merely follow the first symbols seen.
         static constexpr uint32_t prior[MODES] = {1, 2, 4, 12, 40, 12, 4, 2, 1, 6, 5};
@@ -32,9 +32,9 @@ public:
             }
         }
         for (int32_t c = 0; c < 2; ++c) {
-            runLevels_[c][0].start(64, 64, 9.0f);
-            runLevels_[c][1].start(32, 32, 8.0f);
-            runLevels_[c][2].start(64, 8, 6.0f);
+            runLevels_[c][0].start(64, 64, 9.0f, log2_);
+            runLevels_[c][1].start(32, 32, 8.0f, log2_);
+            runLevels_[c][2].start(64, 8, 6.0f, log2_);
         }
         refresh();
     }
@@ -70,28 +70,34 @@ public:
     void countRun(int32_t colour, uint32_t run) {
         const RunPieces pieces = splitRun(run);
         for (int32_t level = 0; level < pieces.count; ++level)
-            runLevels_[colour][level].add(std::min<uint32_t>(static_cast<uint32_t>(pieces.symbol[level]), 63));
+            runLevels_[colour][level].add(std::min<uint32_t>(static_cast<uint32_t>(pieces.symbol[level]), 63), log2_);
     }
 
 private:
     static constexpr uint32_t HALVE_AT = 1u << 14;
+    static constexpr uint32_t LOG2_TABLE_SIZE = HALVE_AT + 4;
 
     // -log2 of the symbol's share, with an escape-like price for new symbols.
-    static float bits(uint32_t count, uint32_t total, float unseen) {
+    float bits(uint32_t count, uint32_t total, float unseen) const {
         if (count == 0)
-            return unseen + log2Of(total + 2);
-        return log2Of(total + 2) - log2Of(count);
+            return unseen + log2Of(log2_, total + 2);
+        return log2Of(log2_, total + 2) - log2Of(log2_, count);
     }
 
-    // Counts and totals stay below HALVE_AT + 2, so a table serves.
-    static float log2Of(uint32_t value) {
+    // Counts and totals stay below HALVE_AT + 2, so a table serves. It is
+    // made on first use; each model keeps a pointer to it, so that a
+    // look-up tests no guard.
+    static const float *log2Table() {
         static const std::vector<float> table = [] {
-            std::vector<float> values(HALVE_AT + 4);
+            std::vector<float> values(LOG2_TABLE_SIZE);
             for (size_t i = 1; i < values.size(); ++i)
                 values[i] = std::log2(static_cast<float>(i));
             return values;
         }();
-        return value < table.size() ? table[value] : std::log2(static_cast<float>(value));
+        return table.data();
+    }
+    static float log2Of(const float *table, uint32_t value) {
+        return value < LOG2_TABLE_SIZE ? table[value] : std::log2(static_cast<float>(value));
     }
 
     template <typename Count>
@@ -116,33 +122,36 @@ private:
         int32_t size;
         float unseen;
 
-        void start(int32_t symbols, int32_t seen, float unseenBits) {
+        void start(int32_t symbols, int32_t seen, float unseenBits, const float *log2) {
             size = symbols;
             unseen = unseenBits;
             for (int32_t i = 0; i < 64; ++i)
                 count[i] = i < seen ? 1 : 0;
             total = static_cast<uint32_t>(seen);
-            relog();
+            relog(log2);
         }
-        // The same value as bits(count[s], total, unseen).
-        float bits(uint32_t s) const { return count[s] == 0 ? unseen + logTotal : logTotal - logCount[s]; }
-        void add(uint32_t s) {
+        // The same value as bits(count[s], total, unseen): an unseen
+        // symbol's logCount is -unseen, and logTotal - -unseen is exactly
+        // unseen + logTotal.
+        float bits(uint32_t s) const { return logTotal - logCount[s]; }
+        void add(uint32_t s, const float *log2) {
             const uint32_t before = total;
             CostModel::add(count, total, static_cast<int32_t>(s), size);
             if (total < before) {
-                relog(); // halved
+                relog(log2); // halved
                 return;
             }
-            logCount[s] = log2Of(count[s]);
-            logTotal = log2Of(total + 2);
+            logCount[s] = log2Of(log2, count[s]);
+            logTotal = log2Of(log2, total + 2);
         }
-        void relog() {
+        void relog(const float *log2) {
             for (int32_t i = 0; i < 64; ++i)
-                logCount[i] = count[i] == 0 ? 0.0f : log2Of(count[i]);
-            logTotal = log2Of(total + 2);
+                logCount[i] = count[i] == 0 ? -unseen : log2Of(log2, count[i]);
+            logTotal = log2Of(log2, total + 2);
         }
     };
 
+    const float *log2_;
     uint32_t changedRows_ = (1u << MODES) - 1;
     uint32_t modeCount_[MODES][MODES];
     float modeBits_[MODES][MODES];

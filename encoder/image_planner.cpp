@@ -40,14 +40,16 @@ bool planImage(const CodedRows &rows, const EncodeOptions &options, int32_t leve
     const size_t batchEvents = ROWS_PER_BATCH * std::min<size_t>(48, rows.width / 8 + 2);
     std::vector<StreamEvent> events;
     events.reserve(batchEvents);
+    size_t lastBatch = 0; // dense pages have far more: the next batch is sized from the last
     for (size_t i = 0; i < coded.size(); ++i) {
         if (i % ROWS_PER_BATCH == 0 && !events.empty()) {
+            lastBatch = events.size();
             if (!deliver(std::move(events)))
                 return false;
             if (options.onProgress)
                 options.onProgress(coded[i].y, height);
             events.clear(); // moved from: empty, without its storage
-            events.reserve(batchEvents);
+            events.reserve(std::max(batchEvents, lastBatch + lastBatch / 4));
         }
         const bool last = i + 1 == coded.size();
         if (!last)

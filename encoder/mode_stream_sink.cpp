@@ -80,19 +80,24 @@ size_t ModeStreamSink::groupRuns(bool complete) {
     return runLength_ > 0 ? runStart_ : events_.size();
 }
 
-// A mode the row decoder can take, with runs the three levels can code.
+// A mode the row decoder can take, with runs the three levels can code;
+// the error is worded out of line, the test is on every event.
 bool ModeStreamSink::checkEvent(const StreamEvent &event, std::string &error) const {
+    const bool runsFit = event.mode != HORIZONTAL || (event.run1 >= 0 && event.run1 <= maxRun_ &&
+                                                      event.run2 >= 0 && event.run2 <= maxRun_);
+    if (event.mode >= 0 && event.mode <= PASS && runsFit) [[likely]]
+        return true;
+    describeBadEvent(event, error);
+    return false;
+}
+
+void ModeStreamSink::describeBadEvent(const StreamEvent &event, std::string &error) const {
     if (event.mode < 0 || event.mode > PASS) {
         error = "mode " + std::to_string(event.mode) + " cannot be delivered to a row";
-        return false;
+        return;
     }
-    if (event.mode == HORIZONTAL &&
-        (event.run1 < 0 || event.run1 > maxRun_ || event.run2 < 0 || event.run2 > maxRun_)) {
-        error = "a run of " + std::to_string(event.run1 > maxRun_ || event.run1 < 0 ? event.run1 : event.run2) +
-                " pixels is longer than the longest codable run of " + std::to_string(maxRun_);
-        return false;
-    }
-    return true;
+    error = "a run of " + std::to_string(event.run1 > maxRun_ || event.run1 < 0 ? event.run1 : event.run2) +
+            " pixels is longer than the longest codable run of " + std::to_string(maxRun_);
 }
 
 // Turns the mode events before end into the stream's symbols: a V0_RUN for

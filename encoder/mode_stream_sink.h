@@ -49,6 +49,7 @@ private:
     size_t groupRuns(bool complete);
     bool collectSymbols(size_t end, std::string &error);
     bool checkEvent(const StreamEvent &event, std::string &error) const;
+    [[gnu::cold, gnu::noinline]] void describeBadEvent(const StreamEvent &event, std::string &error) const;
     void writeEvents(bool complete);
     bool writeModeRequest(const StreamEvent &event, bool complete);
     void dropWritten();

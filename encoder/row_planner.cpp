@@ -10,7 +10,7 @@ namespace zorb {
 namespace {
 
 // The vertical mode that lands exactly on a1 from b1 without a hand-back, or -1.
-int32_t verticalModeFor(uint32_t a0, uint32_t a1, uint32_t b1, const RowPlanSettings &s) {
+[[gnu::always_inline]] inline int32_t verticalModeFor(uint32_t a0, uint32_t a1, uint32_t b1, const RowPlanSettings &s) {
     const uint32_t width = s.width;
     if (b1 == width) {
         if (a1 == width)
@@ -30,7 +30,7 @@ int32_t verticalModeFor(uint32_t a0, uint32_t a1, uint32_t b1, const RowPlanSett
 
 } // namespace
 
-void RowPlanner::record(const StreamEvent &event, std::vector<StreamEvent> &events) {
+[[gnu::always_inline]] inline void RowPlanner::record(const StreamEvent &event, std::vector<StreamEvent> &events) {
     events.push_back(event);
     if (event.deferred)
         return; // no symbol: the mode before it is the same mode
@@ -76,30 +76,37 @@ uint32_t RowPlanner::handBackCandidates(const std::vector<uint32_t> &cur,
     return modes;
 }
 
-void RowPlanner::relax(int32_t from, int32_t to, int32_t mode, uint32_t run1, uint32_t run2, int32_t colour,
-                       bool deferred) {
-    const int32_t edge = static_cast<int32_t>(edges_.size());
-    edges_.push_back({from, mode, run1, run2, deferred});
-    float extra = 0;
-    if (mode == HORIZONTAL)
-        extra = costs_.runBits(colour, run1) + costs_.runBits(1 - colour, run2);
-    const size_t target = static_cast<size_t>(to) * MODES + static_cast<size_t>(mode);
-    bool improved = false;
-    for (uint32_t states = reached_[static_cast<size_t>(from)]; states != 0; states &= states - 1) {
+// The cheapest way over one edge into the state (to, mode): the first of the
+// from-node's states with the lowest cost, taken when it beats the state's
+// cost so far (a tie keeps the edge relaxed first).
+[[gnu::always_inline]] inline void RowPlanner::relax(int32_t from, int32_t to, int32_t mode, uint32_t run1,
+                                                     uint32_t run2, float extra, bool deferred) {
+    const float *fromCost = &cost_[static_cast<size_t>(from) * STATE_STRIDE];
+    uint32_t states = reached_[static_cast<size_t>(from)];
+    int32_t bestLast = __builtin_ctz(states);
+    float best = fromCost[bestLast] + (deferred ? 0.0f : costs_.modeBits(bestLast, mode)) + extra;
+    for (states &= states - 1; states != 0; states &= states - 1) {
         const int32_t last = __builtin_ctz(states);
-        const float cost = cost_[static_cast<size_t>(from) * MODES + static_cast<size_t>(last)] +
-                           (deferred ? 0.0f : costs_.modeBits(last, mode)) + extra;
-        const bool first = (reached_[static_cast<size_t>(to)] & (1u << mode)) == 0;
-        if (first || cost < cost_[target]) {
-            cost_[target] = cost;
-            backEdge_[target] = edge;
-            backMode_[target] = static_cast<int8_t>(last);
-            reached_[static_cast<size_t>(to)] |= 1u << mode;
-            improved = true;
+        const float cost = fromCost[last] + (deferred ? 0.0f : costs_.modeBits(last, mode)) + extra;
+        if (cost < best) {
+            best = cost;
+            bestLast = last;
         }
     }
-    if (!improved)
-        edges_.pop_back();
+    const size_t target = static_cast<size_t>(to) * STATE_STRIDE + static_cast<size_t>(mode);
+    const uint16_t bit = static_cast<uint16_t>(1u << mode);
+    uint16_t &reached = reached_[static_cast<size_t>(to)];
+    if ((reached & bit) != 0 && !(best < cost_[target]))
+        return;
+    reached = static_cast<uint16_t>(reached | bit);
+    cost_[target] = best;
+    back_[target] = Back{from, run1, run2, static_cast<int8_t>(bestLast), deferred};
+}
+
+[[gnu::always_inline]] inline void RowPlanner::relaxHorizontal(int32_t from, int32_t to, int32_t colour,
+                                                               uint32_t run1, uint32_t run2) {
+    const float extra = costs_.runBits(colour, run1) + costs_.runBits(1 - colour, run2);
+    relax(from, to, HORIZONTAL, run1, run2, extra);
 }
 
 bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uint32_t> &cur,
@@ -114,24 +121,17 @@ bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uin
         return true;
     }
     costs_.refresh();
-    buildSlots(ref, cur);
     startGraph(ref, cur, handBacks);
-    if (width == 0) {
-        expand(graph_.startNode, 0, 1, true);
-    } else if (forced >= 0 && !relaxForcedStart(forced)) {
-        error = "a mode was handed back to a row it does not fit";
-        return false;
-    }
-    if (width > 0) {
-        for (int32_t slot = 0; slot < graph_.endSlot; ++slot) {
-            // Colour 1 first: at the row start a vertical mode can flip to colour 0 in place.
-            for (int32_t colour = 1; colour >= 0; --colour) {
-                const int32_t node = 2 * slot + colour;
-                if (reached_[static_cast<size_t>(node)] != 0 && !(forced >= 0 && node == graph_.startNode))
-                    expand(node, slot, colour, node == graph_.startNode);
-            }
+    if (forced >= 0 && width > 0) {
+        if (!relaxForcedStart(forced)) {
+            error = "a mode was handed back to a row it does not fit";
+            return false;
         }
+    } else {
+        expand(graph_.start, 0, 0, 0, 1, true);
     }
+    if (width > 0)
+        expandAll();
     int32_t mode = -1, finish = graph_.end;
     cheapestEnd(mode, finish);
     if (finish == graph_.endHandedBack)
@@ -144,111 +144,122 @@ bool RowPlanner::planRow(const std::vector<uint32_t> &ref, const std::vector<uin
     return true;
 }
 
-// Merges the two change lists into the slots: 0, every change of either
-// row below width, and the end of the row.
-void RowPlanner::buildSlots(const std::vector<uint32_t> &ref, const std::vector<uint32_t> &cur) {
-    const uint32_t width = settings_.width;
-    const size_t curCount = cur.size() - CHANGE_LIST_SENTINELS, refCount = ref.size() - CHANGE_LIST_SENTINELS;
-    const size_t slotCapacity = curCount + refCount + 2;
-    slotPosition_.resize(slotCapacity);
-    slotCur_.resize(slotCapacity);
-    slotRef_.resize(slotCapacity);
-    slotOfCur_.resize(cur.size());
-    slotOfRef_.resize(ref.size());
-    size_t i = 0, j = 0, slots = 0;
-    uint32_t position = 0;
-    for (;;) {
-        const int32_t slot = static_cast<int32_t>(slots++);
-        slotPosition_[static_cast<size_t>(slot)] = position;
-        slotCur_[static_cast<size_t>(slot)] = static_cast<uint32_t>(i);
-        slotRef_[static_cast<size_t>(slot)] = static_cast<uint32_t>(j);
-        while (i < curCount && cur[i] == position)
-            slotOfCur_[i++] = slot;
-        while (j < refCount && ref[j] == position)
-            slotOfRef_[j++] = slot;
-        if (position >= width)
-            break;
-        position = std::min(i < curCount ? cur[i] : width, j < refCount ? ref[j] : width);
-    }
-    slotPosition_.resize(slots);
-    const int32_t endSlot = static_cast<int32_t>(slotPosition_.size()) - 1;
-    for (size_t k = curCount; k < cur.size(); ++k)
-        slotOfCur_[k] = endSlot;
-    for (size_t k = refCount; k < ref.size(); ++k)
-        slotOfRef_[k] = endSlot;
-}
-
-// Node 2 * slot + colour for each slot, and two nodes past them: the start
-// of a row of width 0, and the end of a row whose last mode is handed back.
-// Only the start is reached, with the last mode of the row before.
+// Clears the nodes of the row; only the start is reached, with the last
+// mode of the row before.
 void RowPlanner::startGraph(const std::vector<uint32_t> &ref, const std::vector<uint32_t> &cur,
                             uint32_t handBacks) {
-    const size_t nodeCount = 2 * slotPosition_.size();
-    reached_.assign(nodeCount, 0);
-    edges_.clear();
-    reached_.resize(nodeCount + 2, 0);
-    cost_.resize((nodeCount + 2) * MODES);
-    backEdge_.resize((nodeCount + 2) * MODES);
-    backMode_.resize((nodeCount + 2) * MODES);
-    graph_.ref = &ref;
-    graph_.cur = &cur;
+    graph_.ref = ref.data();
+    graph_.cur = cur.data();
+    graph_.curCount = static_cast<uint32_t>(cur.size()) - CHANGE_LIST_SENTINELS;
+    graph_.refCount = static_cast<uint32_t>(ref.size()) - CHANGE_LIST_SENTINELS;
     graph_.handBacks = handBacks;
-    graph_.endSlot = static_cast<int32_t>(slotPosition_.size()) - 1;
-    graph_.end = 2 * graph_.endSlot + 1;
-    graph_.endHandedBack = static_cast<int32_t>(nodeCount) + 1;
-    graph_.startNode = settings_.width == 0 ? static_cast<int32_t>(nodeCount) : 1; // slot 0, colour 1
-    reached_[static_cast<size_t>(graph_.startNode)] = 1u << lastMode_;
-    cost_[static_cast<size_t>(graph_.startNode) * MODES + static_cast<size_t>(lastMode_)] = 0;
+    const int32_t base = static_cast<int32_t>(2 * (graph_.curCount + graph_.refCount));
+    graph_.start = base + 1; // colour 1, as the row starts
+    graph_.end = base + 3;
+    graph_.endHandedBack = base + 5;
+    const size_t nodeCount = static_cast<size_t>(base) + 6;
+    if (reached_.size() < nodeCount) {
+        reached_.resize(nodeCount);
+        cost_.resize(nodeCount * STATE_STRIDE);
+        back_.resize(nodeCount * STATE_STRIDE);
+    }
+    std::fill_n(reached_.begin(), nodeCount, uint16_t{0});
+    reached_[static_cast<size_t>(graph_.start)] = static_cast<uint16_t>(1u << lastMode_);
+    cost_[static_cast<size_t>(graph_.start) * STATE_STRIDE + static_cast<size_t>(lastMode_)] = 0;
+}
+
+// A change of both rows at one position: the reference's node (PASS only)
+// joins the row's, before the search leaves it.
+[[gnu::always_inline]] inline void RowPlanner::joinPass(int32_t curNode, int32_t refNode) {
+    const uint16_t pass = reached_[static_cast<size_t>(refNode)];
+    if (pass == 0)
+        return;
+    const size_t from = static_cast<size_t>(refNode) * STATE_STRIDE + PASS;
+    const size_t to = static_cast<size_t>(curNode) * STATE_STRIDE + PASS;
+    cost_[to] = cost_[from];
+    back_[to] = back_[from];
+    reached_[static_cast<size_t>(curNode)] = static_cast<uint16_t>(reached_[static_cast<size_t>(curNode)] | pass);
+}
+
+// Every reached node after the start in position order: at each change of
+// the row, first the nodes of the reference's changes before it (reached by
+// PASS alone, and rarely), then the row's own nodes. i and j: the first
+// change of each list at or after a0.
+void RowPlanner::expandAll() {
+    const uint32_t *cur = graph_.cur, *ref = graph_.ref;
+    const uint32_t width = settings_.width;
+    const uint16_t *refReached = &reached_[2 * graph_.curCount];
+    uint32_t j = 0;
+    for (uint32_t i = 0;; ++i) {
+        const uint32_t a0 = cur[i];
+        for (; ref[j] < a0; ++j) {
+            if ((refReached[2 * j] | refReached[2 * j + 1]) == 0)
+                continue;
+            for (int32_t colour = 1; colour >= 0; --colour) {
+                const int32_t node = graph_.refNode(j, colour);
+                if (reached_[static_cast<size_t>(node)] != 0)
+                    expand(node, ref[j], i, j, colour, false);
+            }
+        }
+        if (a0 >= width)
+            return;
+        const bool atRef = ref[j] == a0;
+        // Colour 1 first: at the row start a vertical mode can flip to colour 0 in place.
+        for (int32_t colour = 1; colour >= 0; --colour) {
+            const int32_t node = static_cast<int32_t>(2 * i) + colour;
+            if (atRef)
+                joinPass(node, graph_.refNode(j, colour));
+            if (reached_[static_cast<size_t>(node)] != 0)
+                expand(node, a0, i, j, colour, false);
+        }
+    }
 }
 
 // The edges from one node: PASS, a hand-back at the end, the vertical mode
-// that lands on a1, and the horizontal modes.
-void RowPlanner::expand(int32_t node, int32_t slot, int32_t colour, bool rowStart) {
-    const std::vector<uint32_t> &cur = *graph_.cur, &ref = *graph_.ref;
+// that lands on a1, and the horizontal modes. i and j: the first change of
+// the row and of the reference at or after a0. Change lists hold nothing
+// above width.
+[[gnu::noinline]] void RowPlanner::expand(int32_t node, uint32_t a0, uint32_t i, uint32_t j, int32_t colour,
+                                          bool rowStart) {
+    const uint32_t *cur = graph_.cur, *ref = graph_.ref;
     const uint32_t width = settings_.width;
-    const uint32_t a0 = slotPosition_[static_cast<size_t>(slot)];
     // a1: the next change of the row away from colour (even changes turn to 0).
-    uint32_t ic = slotCur_[static_cast<size_t>(slot)];
-    if (static_cast<int32_t>(ic & 1) == colour)
-        ++ic;
-    const uint32_t a1 = std::min(cur[ic], width);
+    const uint32_t ic = i + (static_cast<int32_t>(i & 1) == colour ? 1 : 0);
+    const uint32_t a1 = cur[ic];
     // b1: the first change of the reference after a0 (at a0 at the row start) away from colour.
-    uint32_t ib = slotRef_[static_cast<size_t>(slot)];
-    if (!rowStart && ref[ib] == a0)
-        ++ib;
-    if (static_cast<int32_t>(ib & 1) == colour)
-        ++ib;
-    const uint32_t b1 = std::min(ref[ib], width);
+    uint32_t ib = j + (!rowStart && ref[j] == a0 ? 1 : 0);
+    ib += static_cast<int32_t>(ib & 1) == colour ? 1 : 0;
+    const uint32_t b1 = ref[ib];
 
     if (b1 < width) {
-        const uint32_t b2 = std::min(ref[ib + 1], width);
+        const uint32_t b2 = ref[ib + 1];
         if (b2 < a1 || (b2 == width && a1 == width))
-            relax(node, graph_.nodeOf(slotOfRef_[ib + 1], colour), PASS, 0, 0, colour);
+            relax(node, graph_.refNode(ib + 1, colour), PASS, 0, 0, 0.0f);
     }
     if (a1 >= width && b1 == width) {
         // End the row with a mode that comes again as the next row's first.
         for (uint32_t modes = graph_.handBacks; modes != 0; modes &= modes - 1)
-            relax(node, graph_.endHandedBack, __builtin_ctz(modes), 0, 0, colour);
+            relax(node, graph_.endHandedBack, __builtin_ctz(modes), 0, 0, 0.0f);
     }
     const int32_t m = verticalModeFor(a0, a1, b1, settings_);
     if (m >= 0)
-        relax(node, a1 >= width ? graph_.end : graph_.nodeOf(slotOfCur_[ic], colour ^ 1), m, 0, 0, colour);
+        relax(node, a1 >= width ? graph_.end : graph_.curNode(ic, colour ^ 1), m, 0, 0, 0.0f);
     expandHorizontal(node, colour, a0, ic, ib, m == V0);
 }
 
 // HORIZONTAL from a0 over the runs to a1 and a2 (or to the end of the row).
-void RowPlanner::expandHorizontal(int32_t node, int32_t colour, uint32_t a0, uint32_t ic, uint32_t ib,
-                                  bool verticalIsV0) {
-    const std::vector<uint32_t> &cur = *graph_.cur, &ref = *graph_.ref;
+[[gnu::always_inline]] inline void RowPlanner::expandHorizontal(int32_t node, int32_t colour, uint32_t a0,
+                                                                uint32_t ic, uint32_t ib, bool verticalIsV0) {
+    const uint32_t *cur = graph_.cur, *ref = graph_.ref;
     const uint32_t width = settings_.width;
     const uint32_t maxRun = static_cast<uint32_t>(settings_.maxRun);
-    const uint32_t a1 = std::min(cur[ic], width);
+    const uint32_t a1 = cur[ic];
     if (a1 >= width) {
         if (width - a0 <= maxRun)
-            relax(node, graph_.end, HORIZONTAL, width - a0, 0, colour);
+            relaxHorizontal(node, graph_.end, colour, width - a0, 0);
         return;
     }
-    const uint32_t a2 = std::min(cur[ic + 1], width);
+    const uint32_t a2 = cur[ic + 1];
     if (verticalIsV0 && a2 < width) {
         // Two V0 modes in a row cost less than a horizontal mode and two runs.
         uint32_t jb = ib;
@@ -256,42 +267,42 @@ void RowPlanner::expandHorizontal(int32_t node, int32_t colour, uint32_t a0, uin
             ++jb;
         if (static_cast<int32_t>(jb & 1) != colour)
             ++jb;
-        if (std::min(ref[jb], width) == a2)
+        if (ref[jb] == a2)
             return;
     }
     const uint32_t run1 = a1 - a0;
     if (run1 > maxRun)
         return;
     if (a2 >= width) {
-        relax(node, graph_.end, HORIZONTAL, run1, 0, colour);
+        relaxHorizontal(node, graph_.end, colour, run1, 0);
         if (a2 - a1 <= maxRun)
-            relax(node, graph_.end, HORIZONTAL, run1, a2 - a1, colour);
+            relaxHorizontal(node, graph_.end, colour, run1, a2 - a1);
     } else if (a2 - a1 <= maxRun) {
-        relax(node, graph_.nodeOf(slotOfCur_[ic + 1], colour), HORIZONTAL, run1, a2 - a1, colour);
+        relaxHorizontal(node, graph_.curNode(ic + 1, colour), colour, run1, a2 - a1);
     }
 }
 
 // The row before handed its last mode back: it is this row's first, from
 // the start node without bits. False when it does not fit the row.
 bool RowPlanner::relaxForcedStart(int32_t forced) {
-    const std::vector<uint32_t> &cur = *graph_.cur, &ref = *graph_.ref;
+    const uint32_t *cur = graph_.cur, *ref = graph_.ref;
     const uint32_t width = settings_.width;
-    const uint32_t b1 = std::min(ref[0], width), a1 = std::min(cur[0], width);
+    const uint32_t b1 = ref[0], a1 = cur[0];
     int32_t target = -1;
     if (forced == PASS) {
-        const uint32_t b2 = std::min(ref[1], width);
+        const uint32_t b2 = ref[1];
         if (b1 < width && (b2 < a1 || (b2 == width && a1 == width)))
-            target = b2 >= width ? graph_.end : graph_.nodeOf(slotOfRef_[1], 1);
+            target = graph_.refNode(1, 1);
     } else {
         const ModeLanding landing = verticalLanding(forced, 0, b1, width, settings_.endOfRowRule);
         if (!landing.handBack && landing.a1 >= width && a1 == width)
             target = graph_.end;
         else if (!landing.handBack && landing.a1 == a1)
-            target = graph_.nodeOf(slotOfCur_[0], 0);
+            target = graph_.curNode(0, 0);
     }
     if (target < 0)
         return false;
-    relax(graph_.startNode, target, forced, 0, 0, 1, true);
+    relax(graph_.start, target, forced, 0, 0, 0.0f, true);
     return true;
 }
 
@@ -302,7 +313,7 @@ void RowPlanner::cheapestEnd(int32_t &mode, int32_t &finish) const {
     for (const int32_t node : {graph_.end, graph_.endHandedBack}) {
         for (uint32_t states = reached_[static_cast<size_t>(node)]; states != 0; states &= states - 1) {
             const int32_t s = __builtin_ctz(states);
-            float cost = cost_[static_cast<size_t>(node) * MODES + static_cast<size_t>(s)];
+            float cost = cost_[static_cast<size_t>(node) * STATE_STRIDE + static_cast<size_t>(s)];
             if (node == graph_.endHandedBack)
                 cost -= costs_.modeBits(V0, s);
             if (mode < 0 || cost < best) {
@@ -317,17 +328,15 @@ void RowPlanner::cheapestEnd(int32_t &mode, int32_t &finish) const {
 // Walks back from the end, then records the modes in row order.
 void RowPlanner::backtrack(int32_t finish, int32_t mode, std::vector<StreamEvent> &events) {
     chosen_.clear();
-    for (int32_t at = finish; at != graph_.startNode;) {
-        const size_t state = static_cast<size_t>(at) * MODES + static_cast<size_t>(mode);
-        const Edge &edge = edges_[static_cast<size_t>(backEdge_[state])];
-        const int8_t colour = static_cast<int8_t>(edge.from == graph_.startNode ? 1 : edge.from & 1);
-        chosen_.push_back(edge.mode == HORIZONTAL
-                              ? StreamEvent::horizontal(colour, static_cast<int32_t>(edge.run1),
-                                                        static_cast<int32_t>(edge.run2))
-                              : StreamEvent::vertical(edge.mode, colour));
-        chosen_.back().deferred = edge.deferred;
-        mode = backMode_[state];
-        at = edge.from;
+    for (int32_t at = finish; at != graph_.start;) {
+        const Back &back = back_[static_cast<size_t>(at) * STATE_STRIDE + static_cast<size_t>(mode)];
+        const int8_t colour = static_cast<int8_t>(back.from == graph_.start ? 1 : back.from & 1);
+        chosen_.push_back(mode == HORIZONTAL ? StreamEvent::horizontal(colour, static_cast<int32_t>(back.run1),
+                                                                       static_cast<int32_t>(back.run2))
+                                             : StreamEvent::vertical(mode, colour));
+        chosen_.back().deferred = back.deferred;
+        mode = back.last;
+        at = back.from;
     }
     for (auto it = chosen_.rbegin(); it != chosen_.rend(); ++it)
         record(*it, events);
