@@ -4,18 +4,41 @@
 # then the result code) through each module, under several BitmapDesc
 # geometries, and the traces and exit codes must match. Used to guard
 # optimisations of the decoder against a build of the code before them.
+# With --kernel-calls every kernel call of the module (hostRead sizes and
+# results, seeks, opens, closes, allocation sizes, frees) is logged into the
+# trace too, through build/lib/libkernel_call_log.so preloaded in front of
+# the kernel (a build without sanitizers), so the sequence must match as well.
 #
-#   bench/compare_modules.sh [--build DIR] BASE_MODULE.so FILE...
+#   bench/compare_modules.sh [--build DIR] [--kernel-calls] BASE_MODULE.so FILE...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build
-if [[ ${1:-} == --build ]]; then build=$2; shift 2; fi
-[[ $# -ge 2 ]] || { echo "usage: bench/compare_modules.sh [--build DIR] BASE_MODULE.so FILE..." >&2; exit 2; }
+kernel_calls=0
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --build) build=$2; shift 2 ;;
+    --kernel-calls) kernel_calls=1; shift ;;
+    -*) echo "compare_modules.sh: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+usage="usage: bench/compare_modules.sh [--build DIR] [--kernel-calls] BASE_MODULE.so FILE..."
+[[ $# -ge 2 ]] || { echo "$usage" >&2; exit 2; }
 base=$1; shift
 tool=$build/bin/zorb
 mine=$build/lib/libzorbflt.so
 [[ -x $tool && -f $mine && -f $base ]] || { echo "compare_modules.sh: need $tool, $mine and $base" >&2; exit 1; }
+preload=()
+if [[ $kernel_calls -eq 1 ]]; then
+  shim=$(realpath "$build/lib/libkernel_call_log.so" 2>/dev/null || true)
+  [[ -f $shim ]] || { echo "compare_modules.sh: --kernel-calls needs $build/lib/libkernel_call_log.so" >&2; exit 1; }
+  preload=(env "LD_PRELOAD=$shim")
+  # The log goes into the trace: a module that makes no logged read at all
+  # would mean the shim is not in front of the kernel.
+  "${preload[@]}" "$tool" decode --trace --module "$mine" "$1" 2>&1 | grep '^K read' >/dev/null ||
+    { echo "compare_modules.sh: no kernel call logged through $shim" >&2; exit 1; }
+fi
 
 geometries=("" "--width 13 --bytes-per-line 1" "--height 3" "--bytes-per-line 0" "--width 100000 --bytes-per-line 7")
 compared=0
@@ -23,8 +46,8 @@ differ=0
 trace() { # module file geometry...
   local module=$1 file=$2; shift 2
   local rc=0
-  timeout 20 "$tool" decode --trace "$@" --module "$module" "$file" 2>&1 | md5sum || true
-  timeout 20 "$tool" decode --trace "$@" --module "$module" "$file" >/dev/null 2>&1 || rc=$?
+  "${preload[@]}" timeout 20 "$tool" decode --trace "$@" --module "$module" "$file" 2>&1 | md5sum || true
+  "${preload[@]}" timeout 20 "$tool" decode --trace "$@" --module "$module" "$file" >/dev/null 2>&1 || rc=$?
   echo "exit $rc"
 }
 for file in "$@"; do

@@ -14,10 +14,16 @@ namespace zorb {
 
 struct BitReader {
     uint8_t *inputBuffer; // inputSize bytes (at least one), owned by the decode
-    uint8_t bitMask;      // the current bit of the current byte; 0: none left
-    int32_t bytePos;
+    // Bits of inputBuffer handed out since the last read: the next bit is
+    // bit 7 - (bitPos & 7) of byte bitPos >> 3. At bufferBits or beyond the
+    // buffer is used up and the next bit fetches a new chunk. One field is
+    // what a walk loads and writes back per symbol.
+    int64_t bitPos;
+    // The bits of the buffer, set by resetBitReader: inputSize * 8, or the
+    // 8 bits of the single byte with an inputSize of 0.
+    int64_t bufferBits;
     // Bytes of inputBuffer that the last read filled from the file (-1
-    // before the first read): bits from bytePos at or past it come from
+    // before the first read): bits from bytes at or past it come from
     // beyond the end of the file.
     int32_t bytesFilled;
     int32_t inputSize;    // the size of every read
@@ -26,41 +32,50 @@ struct BitReader {
 
 // Leaves the reader so that the first readBit fetches a new chunk.
 inline void resetBitReader(BitReader &reader) {
-    reader.bitMask = 0;
-    reader.bytePos = reader.inputSize + 1;
+    reader.bufferBits = int64_t{reader.inputSize > 0 ? reader.inputSize : 1} * 8;
+    reader.bitPos = reader.bufferBits;
     reader.bytesFilled = -1;
 }
 
-// Steps to the next byte, fetching the next chunk after the last one. The
+// True when the next bit needs a new chunk.
+inline bool inputUsedUp(const BitReader &reader, int64_t bitPos) {
+    return bitPos >= reader.bufferBits;
+}
+
+// Fetches the next chunk into the buffer; the next bit is its first. The
 // read's count does not change what is delivered: positions it did not
 // fill keep their old contents. It is only noted, so that the decoder can
 // tell bits of the file from bits past its end. With an inputSize of 0 the
-// buffer's single zero byte is used and the read asks for nothing.
-inline void advanceInputByte(BitReader &reader) {
-    if (reader.bytePos < reader.inputSize - 1) {
-        ++reader.bytePos;
-    } else {
-        reader.bytePos = 0;
-        const int32_t filled = hostRead(reader.fileHandle, reader.inputBuffer, reader.inputSize);
-        reader.bytesFilled = filled > 0 ? filled : 0;
-    }
-    reader.bitMask = 0x80;
+// buffer's single zero byte is used and the read asks for nothing; its 8
+// bits are handed out before the next fetch.
+inline void fetchInputChunk(BitReader &reader) {
+    const int32_t filled = hostRead(reader.fileHandle, reader.inputBuffer, reader.inputSize);
+    reader.bytesFilled = filled > 0 ? filled : 0;
+    reader.bitPos = 0;
 }
 
 // True once the reader has handed out a bit that does not come from the
 // file: from a byte that the last read did not fill (a short read at the
 // end of the file, a failed read, or a read of no bytes). After the end of
-// a file every later read fills nothing, so it stays true.
+// a file every later read fills nothing, so it stays true. (The last bit
+// handed out is bitPos - 1; its byte is past the filled ones exactly when
+// bitPos > bytesFilled * 8.)
 inline bool readPastEnd(const BitReader &reader) {
-    return reader.bytesFilled >= 0 && reader.bytePos >= reader.bytesFilled;
+    return reader.bytesFilled >= 0 && reader.bitPos > int64_t{reader.bytesFilled} * 8;
+}
+
+// The bit at bitPos of the buffer (bitPos within it).
+inline uint32_t bufferBit(const uint8_t *buffer, int64_t bitPos) {
+    return (static_cast<uint32_t>(buffer[bitPos >> 3]) >> (7 - (bitPos & 7))) & 1u;
 }
 
 inline int32_t readBit(BitReader &reader) {
     ZORB_COUNT_WORK(++workCounters.bits);
-    reader.bitMask = static_cast<uint8_t>(reader.bitMask >> 1);
-    if (__builtin_expect(reader.bitMask == 0, 0))
-        advanceInputByte(reader);
-    return (reader.inputBuffer[reader.bytePos] & reader.bitMask) != 0;
+    if (__builtin_expect(inputUsedUp(reader, reader.bitPos), 0))
+        fetchInputChunk(reader);
+    const int64_t pos = reader.bitPos;
+    reader.bitPos = pos + 1;
+    return static_cast<int32_t>(bufferBit(reader.inputBuffer, pos));
 }
 
 // The next count bits, the first read being the most significant.

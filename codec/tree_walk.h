@@ -1,8 +1,8 @@
 // The decoder's walk down a model's tree. Away from the end of the input
 // buffer it looks the next bits up in the model's decode table and goes on
 // from the node the entry names with the bits of a 64-bit window; near the
-// end it walks one bit per level with the bit reader's byte and mask held
-// in locals. Either way it reads the same bits, and fetches a new chunk at
+// end it walks one bit per level with the bit reader's position held in a
+// local. Either way it reads the same bits, and fetches a new chunk at
 // the same bit, as readBit would: the window never reaches past the buffer.
 #ifndef ZORB_CODEC_TREE_WALK_H
 #define ZORB_CODEC_TREE_WALK_H
@@ -22,22 +22,19 @@ namespace zorb {
 template <int32_t N>
 inline uint32_t walkToLeafNode(const AdaptiveModel<N> &model, BitReader &reader, uint32_t from = 0) {
     const ModelNode *nodes = model.nodes;
-    uint32_t mask = reader.bitMask;
-    // With no bit left in the current byte, bytePos may lie past the buffer
-    // (right after a reset); the first step fetches the byte.
-    uint32_t byte = mask != 0 ? reader.inputBuffer[reader.bytePos] : 0;
+    const uint8_t *buffer = reader.inputBuffer;
+    int64_t pos = reader.bitPos;
     uint32_t x = from;
     while (!nodes[x].childIsLeaf) {
         ZORB_COUNT_WORK(++workCounters.bits);
-        mask >>= 1;
-        if (__builtin_expect(mask == 0, 0)) {
-            advanceInputByte(reader);
-            mask = 0x80;
-            byte = reader.inputBuffer[reader.bytePos];
+        if (__builtin_expect(inputUsedUp(reader, pos), 0)) {
+            fetchInputChunk(reader);
+            pos = 0;
         }
-        x = static_cast<uint32_t>(nodes[x].child) + ((byte & mask) != 0);
+        x = static_cast<uint32_t>(nodes[x].child) + bufferBit(buffer, pos);
+        ++pos;
     }
-    reader.bitMask = static_cast<uint8_t>(mask);
+    reader.bitPos = pos;
     return x;
 }
 
@@ -59,16 +56,17 @@ template <int32_t N>
 template <int32_t N>
 inline uint32_t walkLeafWithTable(const DecodingModel<N> &model, BitReader &reader) {
     constexpr int32_t tableBits = DecodingModel<N>::tableBits;
-    const uint32_t mask = reader.bitMask;
-    const int32_t start = reader.bytePos;
-    // The window is the eight bytes from the current one; nearer the end of
-    // the buffer, or with no current byte, the walk goes bit by bit.
-    if (__builtin_expect(mask == 0 || start > reader.inputSize - 8, 0))
+    const int64_t pos = reader.bitPos;
+    const int64_t start = pos >> 3;
+    // The window is the eight bytes from the one holding the next bit;
+    // nearer the end of the buffer (or past it, when the next bit fetches a
+    // chunk) the walk goes bit by bit.
+    if (__builtin_expect(start > reader.inputSize - 8, 0))
         return walkToLeafNodeApart(model, reader, 0);
     uint64_t window;
     std::memcpy(&window, reader.inputBuffer + start, sizeof window);
-    // Bits of the current byte already read: 1 (mask 0x80) to 8 (mask 0x01).
-    const uint32_t taken = 8 - static_cast<uint32_t>(__builtin_ctz(mask));
+    // Bits of that byte already read: 0 to 7.
+    const uint32_t taken = static_cast<uint32_t>(pos & 7);
     const uint64_t bits = __builtin_bswap64(window) << taken;
     const uint32_t entry = model.table[bits >> (64 - tableBits)];
     const ModelNode *nodes = model.nodes;
@@ -79,17 +77,14 @@ inline uint32_t walkLeafWithTable(const DecodingModel<N> &model, BitReader &read
         if (__builtin_expect(used == available, 0)) {
             // A walk deeper than the window: the rest bit by bit.
             ZORB_COUNT_WORK(workCounters.bits += used);
-            reader.bytePos = start + 7;
-            reader.bitMask = 0x01;
+            reader.bitPos = pos + used;
             return walkToLeafNodeApart(model, reader, x);
         }
         x = static_cast<uint32_t>(nodes[x].child) + static_cast<uint32_t>((bits << used) >> 63);
         ++used;
     }
     ZORB_COUNT_WORK(workCounters.bits += used);
-    const uint32_t last = taken + used - 1; // the last bit read, from the window's first
-    reader.bytePos = start + static_cast<int32_t>(last >> 3);
-    reader.bitMask = static_cast<uint8_t>(0x80u >> (last & 7));
+    reader.bitPos = pos + used;
     return x;
 }
 

@@ -88,14 +88,12 @@ TEST(BitReader, ReadBitsOfNoBitsChangesNothing) {
         TestDecoder decoder({0xFF, 0xFF});
         EXPECT_EQ(readBits(decoder.streams.reader, count), 0u) << count << " before any bit";
         EXPECT_EQ(InstrumentedKernel::counts().reads, 0);
-        EXPECT_EQ(decoder.streams.reader.bitMask, 0);
+        EXPECT_TRUE(inputUsedUp(decoder.streams.reader, decoder.streams.reader.bitPos));
 
         (void)readBits(decoder.streams.reader, 3);
-        const uint8_t mask = decoder.streams.reader.bitMask;
-        const int32_t pos = decoder.streams.reader.bytePos;
+        const int64_t pos = decoder.streams.reader.bitPos;
         EXPECT_EQ(readBits(decoder.streams.reader, count), 0u) << count;
-        EXPECT_EQ(decoder.streams.reader.bitMask, mask);
-        EXPECT_EQ(decoder.streams.reader.bytePos, pos);
+        EXPECT_EQ(decoder.streams.reader.bitPos, pos);
         EXPECT_EQ(InstrumentedKernel::counts().reads, 1);
         EXPECT_EQ(readBits(decoder.streams.reader, 5), 0x1Fu) << "the stream goes on where it was";
     }
@@ -148,7 +146,7 @@ TEST(BitReader, EmptyChunksGiveZeroBitsFromTheSingleByte) {
     TestDecoder decoder(std::vector<uint8_t>(16, 0xFF), DecoderOptions{.inputSize = 0});
     for (int i = 0; i < 40; ++i) {
         ASSERT_EQ(readBit(decoder.streams.reader), 0) << "bit " << i;
-        ASSERT_EQ(decoder.streams.reader.bytePos, 0);
+        ASSERT_EQ((decoder.streams.reader.bitPos - 1) >> 3, 0) << "the last bit is from the single byte";
     }
     EXPECT_EQ(InstrumentedKernel::counts().reads, 5);
     for (const KernelCall &call : readCalls())

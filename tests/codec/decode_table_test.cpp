@@ -130,8 +130,7 @@ void expectSameWalks(PairDecodingModel &model, int32_t inputSize, int32_t symbol
     for (int32_t i = 0; i < symbols; ++i) {
         const int32_t expected = plainWalk(model, plain.state);
         ASSERT_EQ(walkWithTable(model, fast.state), expected) << "symbol " << i;
-        ASSERT_EQ(fast.state.bytePos, plain.state.bytePos) << "symbol " << i;
-        ASSERT_EQ(fast.state.bitMask, plain.state.bitMask) << "symbol " << i;
+        ASSERT_EQ(fast.state.bitPos, plain.state.bitPos) << "symbol " << i;
         ASSERT_EQ(readsOn(fast.state.fileHandle), readsOn(plain.state.fileHandle)) << "symbol " << i;
         ASSERT_EQ(fast.buffer, plain.buffer);
         if (update && expected < PairDecodingModel::END)
@@ -188,8 +187,7 @@ TEST(DecodeTable, AWalkDeeperThanTheWindowFinishesBitByBit) {
         const int32_t expected = plainWalk(*model, plain.state);
         deepWalks += expected > 56;
         ASSERT_EQ(walkWithTable(*model, fast.state), expected) << "symbol " << i;
-        ASSERT_EQ(fast.state.bytePos, plain.state.bytePos);
-        ASSERT_EQ(fast.state.bitMask, plain.state.bitMask);
+        ASSERT_EQ(fast.state.bitPos, plain.state.bitPos);
         ASSERT_EQ(readsOn(fast.state.fileHandle), readsOn(plain.state.fileHandle));
     }
     EXPECT_GT(deepWalks, 0);

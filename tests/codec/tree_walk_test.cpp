@@ -48,8 +48,7 @@ TEST(TreeWalk, ReachesTheSameLeavesAndFetchesAtTheSameBitAsReadBit) {
         for (int i = 0; i < 600; ++i) {
             const int32_t expected = plainWalk(model, plain.state);
             ASSERT_EQ(walkToLeaf(model, fast.state), expected) << "symbol " << i;
-            ASSERT_EQ(fast.state.bytePos, plain.state.bytePos);
-            ASSERT_EQ(fast.state.bitMask, plain.state.bitMask);
+            ASSERT_EQ(fast.state.bitPos, plain.state.bitPos);
             ASSERT_EQ(readsOn(fast.state.fileHandle), readsOn(plain.state.fileHandle));
             ASSERT_EQ(fast.buffer, plain.buffer);
             if (expected < SmallModel::END)

@@ -76,8 +76,7 @@ public:
         if (reads == 0)
             return 0;
         const BitReader &reader = streams.reader;
-        const int64_t bitInByte = 8 - std::countr_zero(static_cast<unsigned>(reader.bitMask));
-        return (reads - 1) * reader.inputSize * 8 + int64_t{reader.bytePos} * 8 + bitInByte;
+        return (reads - 1) * reader.inputSize * 8 + reader.bitPos;
     }
 
     const ModelSet &models() const { return models_; }
