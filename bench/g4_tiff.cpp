@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "g4_fields.h"
+
 namespace zorb::bench {
 
 namespace {
@@ -106,15 +108,7 @@ bool encodeG4Tiff(const tool::BilevelImage &page, std::vector<uint8_t> &out, std
         error = "libtiff cannot open a memory file for writing";
         return false;
     }
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, page.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, page.height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, page.height);
+    zorb::tool::setG4PageFields(tiff, page.width, page.height);
     const tmsize_t bytes = static_cast<tmsize_t>(page.bits.size());
     const bool written =
         TIFFWriteEncodedStrip(tiff, 0, const_cast<uint8_t *>(page.bits.data()), bytes) == bytes;
