@@ -20,7 +20,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$jobs"
 
 # Fuzzing: the harnesses built with clang and libFuzzer replay the seed
-# corpus and every saved regression, then fuzz for a bounded time, the
-# three in parallel. Any finding fails the run.
+# corpus and every saved regression, then fuzz for a bounded time, all
+# harnesses in parallel. Any finding fails the run.
 scripts/fuzz.sh replay
 scripts/fuzz.sh run "${ZORB_FUZZ_SECONDS:-60}"
