@@ -91,13 +91,7 @@ std::unique_ptr<PairDecodingModel> skewedModel() {
     return model;
 }
 
-std::vector<KernelCall> readCalls() {
-    std::vector<KernelCall> reads;
-    for (const KernelCall &call : InstrumentedKernel::calls())
-        if (call.kind == KernelCall::read)
-            reads.push_back(call);
-    return reads;
-}
+using zorb::testing::readCalls;
 
 void openStream(int32_t inputSize, const FaultCase &c) {
     InstrumentedKernel::reset();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decoder_fixture.h"
+#include "file_bit_reader.h"
 
 namespace zorb {
 namespace {
@@ -32,13 +33,7 @@ std::vector<int> bitsOf(const std::vector<uint8_t> &bytes) {
     return bits;
 }
 
-std::vector<KernelCall> readCalls() {
-    std::vector<KernelCall> reads;
-    for (const KernelCall &call : InstrumentedKernel::calls())
-        if (call.kind == KernelCall::read)
-            reads.push_back(call);
-    return reads;
-}
+using zorb::testing::readCalls;
 
 TEST(BitReader, FirstBitsAreTheByteAfterTheHeaderAfterOneRead) {
     TestDecoder decoder({0xA7, 0x12, 0x34}, DecoderOptions{.inputSize = 15});

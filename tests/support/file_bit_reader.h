@@ -34,6 +34,15 @@ int32_t plainWalk(const AdaptiveModel<N> &model, BitReader &state) {
     return model.nodes[x].child;
 }
 
+// The reads the kernel has seen, in order.
+inline std::vector<KernelCall> readCalls() {
+    std::vector<KernelCall> reads;
+    for (const KernelCall &call : InstrumentedKernel::calls())
+        if (call.kind == KernelCall::read)
+            reads.push_back(call);
+    return reads;
+}
+
 // The reads the kernel has seen on one handle.
 inline int32_t readsOn(int32_t handle) {
     int32_t reads = 0;
