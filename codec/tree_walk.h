@@ -63,7 +63,7 @@ inline uint32_t walkLeafWithTable(const DecodingModel<N> &model, BitReader &read
     // The window is the eight bytes from the one holding the next bit;
     // nearer the end of the buffer (or past it, when the next bit fetches a
     // chunk) the walk goes bit by bit.
-    if (__builtin_expect(start > reader.inputSize - 8, 0))
+    if (__builtin_expect(pos >= reader.windowLimit, 0))
         return walkToLeafNodeApart(model, reader, 0);
     uint64_t window;
     std::memcpy(&window, reader.inputBuffer + start, sizeof window);
