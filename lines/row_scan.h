@@ -198,21 +198,23 @@ inline uint32_t initialB1(const uint8_t *refLine, uint32_t width) {
 // run within one 64-pixel window whose eight bytes lie in the buffer is
 // OR-ed in as one word.
 inline void paint(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64_t n) {
-    uint64_t end = p + n;
-    if (end > bufferPixels)
-        end = bufferPixels;
-    if (p >= end)
-        return;
     const uint64_t skip = p & 7;
-    if (skip + (end - p) <= 64 && (p >> 3) + 8 <= (bufferPixels >> 3)) {
-        // end - p pixels (1 .. 64 - skip) from bit skip of the word on.
-        const uint64_t bits = (~uint64_t{0} << (64 - (end - p))) >> skip;
+    // The common run: 1 .. 64 - skip pixels, with eight whole bytes of the
+    // buffer from p's on (p + 56 below the buffer's last whole byte's end),
+    // so that the run cannot reach past the buffer either.
+    if (__builtin_expect(p + 56 < (bufferPixels & ~uint64_t{7}) && n - 1 < 64 - skip, 1)) {
+        const uint64_t bits = (~uint64_t{0} << (64 - n)) >> skip;
         uint64_t word;
         std::memcpy(&word, line + (p >> 3), sizeof word);
         word |= __builtin_bswap64(bits);
         std::memcpy(line + (p >> 3), &word, sizeof word);
         return;
     }
+    uint64_t end = p + n;
+    if (end > bufferPixels)
+        end = bufferPixels;
+    if (p >= end)
+        return;
     uint8_t *byte = line + (p >> 3);
     const uint32_t k = static_cast<uint32_t>(p & 7);
     uint64_t count = end - p;
