@@ -101,7 +101,7 @@ inline bool followOwedV0s(RowDecode &row, SymbolStreams &streams) {
     if (!takeModes(row.budget, taken, streams.reader))
         return false;
     countModes(row, taken);
-    copyPixels(row.curLine, row.refLine, row.a0, end);
+    copyPixels(row.curLine, row.refLine, row.bufferPixels, row.a0, end);
     takeOwedV0s(streams.modes, static_cast<int32_t>(taken));
     row.colour ^= static_cast<int32_t>(taken & 1);
     row.a0 = end;
