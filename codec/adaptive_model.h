@@ -162,42 +162,49 @@ void rebuildModel(AdaptiveModel<N> &model) {
     }
 }
 
-// The lowest t in 1 .. x such that nodes t .. x - 1 all weigh less than w,
-// where node x has just been counted up to w: the first node of x's old
-// weight group. Weights left of x never increase, so the nodes below w form
-// one run ending at x - 1. Most groups are short, so its start is first
-// sought one step at a time; past eight steps, by doubling steps to the
-// left and a binary search, without visiting every node of a long group.
+// The lowest t in 1 .. x - 1 such that nodes t .. x - 1 all weigh less
+// than w, where node x has just been counted up to w and its left
+// neighbour weighs less than w: the first node of x's old weight group.
+// Weights left of x never increase, so the nodes below w form one run
+// ending at x - 1, and it never takes in the root, which outweighs the
+// rest. Most groups are short, so its start is first sought one step at a
+// time (with no bound to test while eight nodes lie clear of the root);
+// past eight steps, by doubling steps to the left and a binary search,
+// without visiting every node of a long group.
 inline int32_t swapTarget(const ModelNode *nodes, int32_t x, uint32_t w) {
-    if (x <= 1 || nodes[x - 1].weight >= w)
-        return x;
-    int32_t below = x - 1; // known to weigh less than w
+    const ModelNode *below = nodes + x - 1; // known to weigh less than w
+    if (x <= 9) {
+        while (below - nodes > 1 && below[-1].weight < w)
+            --below;
+        return static_cast<int32_t>(below - nodes);
+    }
     for (int32_t i = 0; i < 8; ++i) {
-        if (below <= 1 || nodes[below - 1].weight >= w)
-            return below;
+        if (below[-1].weight >= w)
+            return static_cast<int32_t>(below - nodes);
         --below;
     }
+    int32_t first = static_cast<int32_t>(below - nodes);
     int32_t atLeast = 0;   // known to weigh at least w, or the root (never a target)
     for (int32_t step = 1;; step <<= 1) {
-        const int32_t probe = below - step;
+        const int32_t probe = first - step;
         if (probe <= 0)
             break;
         if (nodes[probe].weight >= w) {
             atLeast = probe;
             break;
         }
-        below = probe;
+        first = probe;
     }
-    // The first node below w lies in atLeast + 1 .. below.
+    // The first node below w lies in atLeast + 1 .. first.
     int32_t low = atLeast + 1;
-    while (low < below) {
-        const int32_t middle = low + (below - low) / 2;
+    while (low < first) {
+        const int32_t middle = low + (first - low) / 2;
         if (nodes[middle].weight < w)
-            below = middle;
+            first = middle;
         else
             low = middle + 1;
     }
-    return below;
+    return first;
 }
 
 // What an update reports to a model's companion structures (the decoder's

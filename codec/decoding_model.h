@@ -131,6 +131,16 @@ struct TableRepair {
     void rebuilt() { rebuildTable(model); }
 };
 
+// The table repair after a swap of nodes x and t that are not both deep;
+// returns t. Apart from the swap, which seldom needs it, so that the swap
+// keeps no registers of its caller's to save.
+template <int32_t N>
+[[gnu::noinline]] int32_t repairAfterSwap(DecodingModel<N> &model, int32_t x, int32_t t) {
+    repairTableUnder(model, x);
+    repairTableUnder(model, t);
+    return t;
+}
+
 // The rare steps of an update, out of line so that the common climb stays
 // small enough to inline into every decode: the swap of node x, just
 // counted up to w, with the first node of its old weight group (returns
@@ -139,7 +149,10 @@ template <int32_t N>
 [[gnu::noinline]] int32_t swapCountedNode(DecodingModel<N> &model, int32_t x, uint32_t w) {
     const int32_t t = swapTarget(model.nodes, x, w);
     swapNodes(static_cast<AdaptiveModel<N> &>(model), x, t);
-    TableRepair<N>{model}.swapped(x, t);
+    // Two deep nodes keep every walk the table holds: their contents,
+    // and all that hangs under them, were deep and stay deep.
+    if (__builtin_expect((model.place[x] & model.place[t]) != PLACE_DEEP, 0))
+        return repairAfterSwap(model, x, t);
     return t;
 }
 

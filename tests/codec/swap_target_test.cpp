@@ -34,9 +34,11 @@ TEST(SwapTarget, MatchesTheScanToTheLeft) {
             weight = weight > 1 ? weight - 1 - random() % std::min<uint32_t>(weight - 1, 3) : 1;
         }
         nodes[0].weight += 1000; // the root outweighs every other node
-        for (int32_t x = 0; x < count; ++x) {
+        for (int32_t x = 1; x < count; ++x) {
             std::vector<ModelNode> counted = nodes;
             const uint32_t w = ++counted[x].weight;
+            if (counted[x - 1].weight >= w)
+                continue; // no swap due
             ASSERT_EQ(swapTarget(counted.data(), x, w), plainSwapTarget(counted, x, w))
                 << "trial " << trial << " x " << x;
         }
