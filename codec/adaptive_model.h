@@ -6,7 +6,9 @@
 #ifndef ZORB_CODEC_ADAPTIVE_MODEL_H
 #define ZORB_CODEC_ADAPTIVE_MODEL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zorb {
 
@@ -92,25 +94,31 @@ void addSymbol(AdaptiveModel<N> &model, int32_t symbol) {
     model.leafIndex[symbol] = static_cast<int16_t>(moved + 1);
 }
 
+// Points what the contents of a node (a leaf or not, child) refer to at
+// position `to`: the leaf's symbol, or both children. Swaps meet leaves and
+// internal nodes in no foreseeable order, so the place is chosen by
+// arithmetic rather than a branch, and a leaf's entry is written twice.
+template <int32_t N>
+inline void pointContentsAt(AdaptiveModel<N> &model, bool leaf, int32_t child, int16_t to) {
+    using Model = AdaptiveModel<N>;
+    const size_t index = static_cast<uint16_t>(child);
+    const size_t leafEntry = offsetof(Model, leafIndex) + index * sizeof(int16_t);
+    const size_t childParent = offsetof(Model, nodes) + index * sizeof(ModelNode) + offsetof(ModelNode, parent);
+    const size_t leafMask = size_t{0} - size_t{leaf};
+    const size_t first = childParent ^ ((childParent ^ leafEntry) & leafMask);
+    const size_t second = first + (sizeof(ModelNode) & ~leafMask);
+    unsigned char *base = reinterpret_cast<unsigned char *>(&model);
+    std::memcpy(base + first, &to, sizeof to);
+    std::memcpy(base + second, &to, sizeof to);
+}
+
 // Exchanges the contents of two nodes; parent links stay with the positions.
 template <int32_t N>
 void swapNodes(AdaptiveModel<N> &model, int32_t i, int32_t j) {
     ModelNode &a = model.nodes[i];
     ModelNode &b = model.nodes[j];
-    const int16_t toJ = static_cast<int16_t>(j);
-    const int16_t toI = static_cast<int16_t>(i);
-    if (a.childIsLeaf) {
-        model.leafIndex[a.child] = toJ;
-    } else {
-        model.nodes[a.child].parent = toJ;
-        model.nodes[a.child + 1].parent = toJ;
-    }
-    if (b.childIsLeaf) {
-        model.leafIndex[b.child] = toI;
-    } else {
-        model.nodes[b.child].parent = toI;
-        model.nodes[b.child + 1].parent = toI;
-    }
+    pointContentsAt(model, a.childIsLeaf != 0, a.child, static_cast<int16_t>(j));
+    pointContentsAt(model, b.childIsLeaf != 0, b.child, static_cast<int16_t>(i));
     const ModelNode saved = a;
     a.weight = b.weight;
     a.childIsLeaf = b.childIsLeaf;
@@ -167,10 +175,12 @@ void rebuildModel(AdaptiveModel<N> &model) {
 // neighbour weighs less than w: the first node of x's old weight group.
 // Weights left of x never increase, so the nodes below w form one run
 // ending at x - 1, and it never takes in the root, which outweighs the
-// rest. Most groups are short, so its start is first sought one step at a
-// time (with no bound to test while eight nodes lie clear of the root);
-// past eight steps, by doubling steps to the left and a binary search,
-// without visiting every node of a long group.
+// rest. Most runs are short, and their lengths follow no pattern that
+// branches could learn, so the lighter of the next four nodes, then of the
+// four after, are counted rather than stepped over (with no bound to test
+// while they lie clear of the root); a run longer than that is measured by
+// doubling steps to the left and a binary search, without visiting every
+// node of a long group.
 inline int32_t swapTarget(const ModelNode *nodes, int32_t x, uint32_t w) {
     const ModelNode *below = nodes + x - 1; // known to weigh less than w
     if (x <= 9) {
@@ -178,12 +188,16 @@ inline int32_t swapTarget(const ModelNode *nodes, int32_t x, uint32_t w) {
             --below;
         return static_cast<int32_t>(below - nodes);
     }
-    for (int32_t i = 0; i < 8; ++i) {
-        if (below[-1].weight >= w)
-            return static_cast<int32_t>(below - nodes);
-        --below;
-    }
-    int32_t first = static_cast<int32_t>(below - nodes);
+    int32_t lighter = 0;
+    for (int32_t i = 1; i <= 4; ++i)
+        lighter += below[-i].weight < w;
+    if (lighter < 4)
+        return x - 1 - lighter;
+    for (int32_t i = 5; i <= 8; ++i)
+        lighter += below[-i].weight < w;
+    if (lighter < 8)
+        return x - 1 - lighter;
+    int32_t first = x - 9;
     int32_t atLeast = 0;   // known to weigh at least w, or the root (never a target)
     for (int32_t step = 1;; step <<= 1) {
         const int32_t probe = first - step;

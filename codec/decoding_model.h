@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/adaptive_model.h"
 
@@ -85,12 +86,19 @@ void fillTableUnder(DecodingModel<N> &model, int32_t node, uint32_t code, int32_
     }
     model.place[node] = static_cast<uint16_t>((static_cast<uint32_t>(depth) << PLACE_DEPTH_SHIFT) | code);
     if (n.childIsLeaf) {
-        const uint16_t entry = static_cast<uint16_t>((static_cast<uint32_t>(node) << TABLE_USED_BITS) |
-                                                     static_cast<uint32_t>(depth));
-        uint16_t *first = model.table + (code << (bits - depth));
+        // The entries of a leaf above the table's depth: a power of two,
+        // at least two, aligned to their count, so set as whole words.
+        const uint32_t entry = (static_cast<uint32_t>(node) << TABLE_USED_BITS) | static_cast<uint32_t>(depth);
+        unsigned char *first = reinterpret_cast<unsigned char *>(model.table + (code << (bits - depth)));
         const uint32_t count = 1u << (bits - depth);
-        for (uint32_t i = 0; i < count; ++i)
-            first[i] = entry;
+        if (count == 2) {
+            const uint32_t pair = entry * 0x00010001u;
+            std::memcpy(first, &pair, sizeof pair);
+            return;
+        }
+        const uint64_t four = entry * 0x0001000100010001ull;
+        for (uint32_t i = 0; i < count * sizeof(uint16_t); i += sizeof four)
+            std::memcpy(first + i, &four, sizeof four);
         return;
     }
     fillTableUnder(model, n.child, code << 1, depth + 1);
