@@ -177,10 +177,10 @@ void rebuildModel(AdaptiveModel<N> &model) {
 // ending at x - 1, and it never takes in the root, which outweighs the
 // rest. Most runs are short, and their lengths follow no pattern that
 // branches could learn, so the lighter of the next four nodes, then of the
-// four after, are counted rather than stepped over (with no bound to test
-// while they lie clear of the root); a run longer than that is measured by
-// doubling steps to the left and a binary search, without visiting every
-// node of a long group.
+// four and the eight after, are counted rather than stepped over (with no
+// bound to test while they lie clear of the root); a run longer than that
+// is measured by doubling steps to the left and a binary search, without
+// visiting every node of a long group.
 inline int32_t swapTarget(const ModelNode *nodes, int32_t x, uint32_t w) {
     const ModelNode *below = nodes + x - 1; // known to weigh less than w
     if (x <= 9) {
@@ -197,7 +197,13 @@ inline int32_t swapTarget(const ModelNode *nodes, int32_t x, uint32_t w) {
         lighter += below[-i].weight < w;
     if (lighter < 8)
         return x - 1 - lighter;
-    int32_t first = x - 9;
+    if (x > 17) {
+        for (int32_t i = 9; i <= 16; ++i)
+            lighter += below[-i].weight < w;
+        if (lighter < 16)
+            return x - 1 - lighter;
+    }
+    int32_t first = x - 1 - lighter;
     int32_t atLeast = 0;   // known to weigh at least w, or the root (never a target)
     for (int32_t step = 1;; step <<= 1) {
         const int32_t probe = first - step;
