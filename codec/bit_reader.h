@@ -28,6 +28,10 @@ struct BitReader {
     int32_t bytesFilled;
     int32_t inputSize;    // the size of every read
     int32_t fileHandle;   // positioned just after the header when decoding starts
+    // The first bitPos whose byte has fewer than 8 bytes of the buffer from
+    // it on, set by resetBitReader: a 64-bit window of the buffer can be
+    // taken below it.
+    int64_t windowLimit;
 };
 
 // Leaves the reader so that the first readBit fetches a new chunk.
@@ -35,6 +39,7 @@ inline void resetBitReader(BitReader &reader) {
     reader.bufferBits = int64_t{reader.inputSize > 0 ? reader.inputSize : 1} * 8;
     reader.bitPos = reader.bufferBits;
     reader.bytesFilled = -1;
+    reader.windowLimit = (int64_t{reader.inputSize} - 7) * 8;
 }
 
 // True when the next bit needs a new chunk.

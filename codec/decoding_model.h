@@ -220,6 +220,31 @@ inline void countLeaf(DecodingModel<N> &model, int32_t leaf) {
     }
 }
 
+// countLeaf for a leaf whose depth the walk has just counted: the climb
+// takes exactly that many steps to the root, so that its end does not wait
+// on the parent links it follows. A swap moves the path to other depths:
+// from there on the climb goes as countLeaf's does.
+template <int32_t N>
+inline void countLeafAtDepth(DecodingModel<N> &model, int32_t leaf, uint32_t depth) {
+    ModelNode *nodes = model.nodes;
+    if (__builtin_expect(nodes[0].weight == REBUILD_WEIGHT, 0)) {
+        countLeaf(model, leaf);
+        return;
+    }
+    ModelNode *node = nodes + leaf;
+    for (uint32_t d = depth; d != 0; --d) {
+        const uint32_t w = ++node->weight;
+        if (__builtin_expect(node[-1].weight < w, 0)) {
+            // Not the root: the root lies at depth 0.
+            node = nodes + detail::swapCountedNode(model, static_cast<int32_t>(node - nodes), w);
+            countLeaf(model, node->parent);
+            return;
+        }
+        node = nodes + static_cast<uint16_t>(node->parent);
+    }
+    ++nodes[0].weight;
+}
+
 // The same for a symbol that has a leaf.
 template <int32_t N>
 void updateDecodingModel(DecodingModel<N> &model, int32_t symbol) {

@@ -53,15 +53,17 @@ template <int32_t N>
 }
 
 // The same walk through the model's decode table; returns the leaf node.
+// When the window served the whole walk, depth is set to the leaf's depth
+// (the bits read); a walk that went on by the reader leaves it as it was.
 template <int32_t N>
-inline uint32_t walkLeafWithTable(const DecodingModel<N> &model, BitReader &reader) {
+inline uint32_t walkLeafWithTable(const DecodingModel<N> &model, BitReader &reader, uint32_t &depth) {
     constexpr int32_t tableBits = DecodingModel<N>::tableBits;
     const int64_t pos = reader.bitPos;
     const int64_t start = pos >> 3;
     // The window is the eight bytes from the one holding the next bit;
     // nearer the end of the buffer (or past it, when the next bit fetches a
     // chunk) the walk goes bit by bit.
-    if (__builtin_expect(start > reader.inputSize - 8, 0))
+    if (__builtin_expect(pos >= reader.windowLimit, 0))
         return walkToLeafNodeApart(model, reader, 0);
     uint64_t window;
     std::memcpy(&window, reader.inputBuffer + start, sizeof window);
@@ -85,7 +87,14 @@ inline uint32_t walkLeafWithTable(const DecodingModel<N> &model, BitReader &read
     }
     ZORB_COUNT_WORK(workCounters.bits += used);
     reader.bitPos = pos + used;
+    depth = used;
     return x;
+}
+
+template <int32_t N>
+inline uint32_t walkLeafWithTable(const DecodingModel<N> &model, BitReader &reader) {
+    uint32_t depth;
+    return walkLeafWithTable(model, reader, depth);
 }
 
 template <int32_t N>
@@ -125,15 +134,20 @@ template <int32_t N, typename EscapeRule>
 template <int32_t N, typename EscapeRule>
 inline int32_t decodeAndUpdate(BitReader &reader, DecodingModel<N> &model,
                                EscapeRule &&escapeValue) {
-    int32_t leaf = static_cast<int32_t>(walkLeafWithTable(model, reader));
+    uint32_t depth = 0; // stays 0 when the walk went on by the reader
+    int32_t leaf = static_cast<int32_t>(walkLeafWithTable(model, reader, depth));
     int32_t symbol = model.nodes[leaf].child;
     if (__builtin_expect(symbol == AdaptiveModel<N>::ESCAPE, 0)) {
         symbol = learnEscapedSymbol(model, escapeValue);
         if (symbol < 0)
             return -1;
         leaf = model.leafIndex[symbol];
+        depth = 0;
     }
-    countLeaf(model, leaf);
+    if (__builtin_expect(depth != 0, 1))
+        countLeafAtDepth(model, leaf, depth);
+    else
+        countLeaf(model, leaf);
     return symbol;
 }
 

@@ -87,9 +87,9 @@ inline bool followOwedV0s(RowDecode &row, SymbolStreams &streams) {
     const bool listing = row.recorder.room(owed);
     if constexpr (Listed) {
         const uint32_t last = followListedChanges(row.refChanges, row.b1Entry, owed, taken);
+        // The landings lie after a0, where the V0 before them flipped.
         if (listing)
-            for (uint32_t i = row.b1Entry + 1; i <= last; ++i)
-                row.recorder.flip(row.refChanges.at[i]);
+            row.recorder.flipAll(row.refChanges.at + row.b1Entry + 1, last - row.b1Entry);
         end = row.refChanges.at[last];
         row.firstAbove = last + 1;
     } else {

@@ -9,6 +9,7 @@
 #define ZORB_LINES_ROW_CHANGES_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace zorb {
 
@@ -57,6 +58,14 @@ struct ChangeRecorder {
         count = 0;
         last = NONE;
         return false;
+    }
+
+    // Flips at n >= 1 pixels that lie after the last flip, in increasing
+    // order: none of them can cancel.
+    void flipAll(const uint32_t *p, uint32_t n) {
+        std::memcpy(changes.at + count, p, n * sizeof *p);
+        count += n;
+        last = p[n - 1];
     }
 
     void flip(uint32_t p) {

@@ -1,5 +1,6 @@
 // The decoder's models keep a decode table over their next bits exact as
-// the tree changes: after every escape, update and rebuild each entry must
+// the tree changes: after every escape, update (counted by climbing to the
+// root or by the leaf's depth) and rebuild each entry must
 // be where a walk from the root over its bits stops, and the tree must be
 // the one the plain model operations build. The table walk must reach the
 // same leaves as a walk by readBit, leave the reader at the same bit and
@@ -98,7 +99,16 @@ void runLongSequence(uint32_t seed, int32_t symbols) {
         }
         rebuilds += plain->nodes[0].weight == REBUILD_WEIGHT;
         updateModel(*plain, s);
-        updateDecodingModel(*tabled, s);
+        // Every other symbol is counted as a table walk counts it, by the
+        // depth of its leaf.
+        if (i % 2 == 0) {
+            updateDecodingModel(*tabled, s);
+        } else {
+            uint32_t depth = 0;
+            for (int32_t x = tabled->leafIndex[s]; x != 0; x = tabled->nodes[x].parent)
+                ++depth;
+            countLeafAtDepth(*tabled, tabled->leafIndex[s], depth);
+        }
         ASSERT_EQ(std::memcmp(static_cast<const Plain *>(tabled.get()), plain.get(), sizeof(Plain)), 0)
             << "trees differ after symbol " << i;
         ASSERT_EQ(tableFailure(*tabled), "") << "after symbol " << i;
