@@ -5,8 +5,10 @@
 // all of them, from which the walk goes on bit by bit. The entries are
 // kept exact as the tree changes: only a change of a node's contents
 // changes the walks through that node, so a swap refills the entries under
-// its two nodes, a new symbol those under the leaf it splits, and a rebuild
-// the whole table. A node deeper than the table's bits has no entries of
+// its two nodes (unless both are leaves: entries name positions, and a
+// position keeps its code through a swap, so exchanging two leaves changes
+// no walk), a new symbol those under the leaf it splits, and a rebuild the
+// whole table. A node deeper than the table's bits has no entries of
 // its own; one exactly that deep is named as the node to continue from,
 // whatever it holds, so neither needs a refill.
 #ifndef ZORB_CODEC_DECODING_MODEL_H
@@ -125,25 +127,14 @@ void rebuildTable(DecodingModel<N> &model) {
     fillTableUnder(model, 0, 0, 0);
 }
 
-template <int32_t N>
-struct TableRepair {
-    DecodingModel<N> &model;
-    void swapped(int32_t i, int32_t j) {
-        // Two deep nodes keep every walk the table holds: their contents,
-        // and all that hangs under them, were deep and stay deep.
-        if ((model.place[i] & model.place[j]) == PLACE_DEEP)
-            return;
-        repairTableUnder(model, i);
-        repairTableUnder(model, j);
-    }
-    void rebuilt() { rebuildTable(model); }
-};
-
 // The table repair after a swap of nodes x and t that are not both deep;
 // returns t. Apart from the swap, which seldom needs it, so that the swap
-// keeps no registers of its caller's to save.
+// keeps no registers of its caller's to save. An exchange of two leaves
+// needs none: a quarter of the repairs in the small models.
 template <int32_t N>
 [[gnu::noinline]] int32_t repairAfterSwap(DecodingModel<N> &model, int32_t x, int32_t t) {
+    if (model.nodes[x].childIsLeaf && model.nodes[t].childIsLeaf)
+        return t;
     repairTableUnder(model, x);
     repairTableUnder(model, t);
     return t;
