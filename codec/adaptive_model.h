@@ -104,9 +104,8 @@ inline void pointContentsAt(AdaptiveModel<N> &model, bool leaf, int32_t child, i
     const size_t index = static_cast<uint16_t>(child);
     const size_t leafEntry = offsetof(Model, leafIndex) + index * sizeof(int16_t);
     const size_t childParent = offsetof(Model, nodes) + index * sizeof(ModelNode) + offsetof(ModelNode, parent);
-    const size_t leafMask = size_t{0} - size_t{leaf};
-    const size_t first = childParent ^ ((childParent ^ leafEntry) & leafMask);
-    const size_t second = first + (sizeof(ModelNode) & ~leafMask);
+    const size_t first = childParent + size_t{leaf} * (leafEntry - childParent);
+    const size_t second = first + sizeof(ModelNode) - size_t{leaf} * sizeof(ModelNode);
     unsigned char *base = reinterpret_cast<unsigned char *>(&model);
     std::memcpy(base + first, &to, sizeof to);
     std::memcpy(base + second, &to, sizeof to);
