@@ -101,7 +101,7 @@ inline bool followOwedV0s(RowDecode &row, SymbolStreams &streams) {
     if (!takeModes(row.budget, taken, streams.reader))
         return false;
     countModes(row, taken);
-    copyPixels(row.curLine, row.refLine, row.a0, end);
+    copyPixels(row.curLine, row.refLine, row.bufferPixels, row.a0, end);
     takeOwedV0s(streams.modes, static_cast<int32_t>(taken));
     row.colour ^= static_cast<int32_t>(taken & 1);
     row.a0 = end;
@@ -116,12 +116,15 @@ inline bool applyVertical(RowDecode &row, int32_t m, SymbolStreams &streams) {
     advanceTo(row, landing.a1);
     row.colour ^= 1;
     row.recorder.flip(row.a0);
-    // a0 at or past b1: every change up to b1 is behind it.
-    if (Listed && row.a0 >= row.b1)
-        row.firstAbove = row.b1Entry + 1;
+    // a0 at or past b1: every change up to b1 is behind it. (Chosen, not
+    // branched on: whether a0 passed b1 is as unforeseeable as the mode.)
+    if constexpr (Listed)
+        row.firstAbove = row.a0 >= row.b1 ? row.b1Entry + 1 : row.firstAbove;
     if (landing.handBack)
         handBackMode(streams.modes, m);
-    if (m == V0 && row.a0 < row.width && owedV0Count(streams.modes) > 0)
+    // V0 modes are owed only after a V0_RUN's first V0: tested first, as it
+    // is rarely so, while m is V0 about every other mode.
+    if (owedV0Count(streams.modes) > 0 && m == V0 && row.a0 < row.width)
         return followOwedV0s<Listed>(row, streams);
     return true;
 }

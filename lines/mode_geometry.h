@@ -19,15 +19,16 @@ struct ModeLanding {
 // VR4 .. VL4 (modes 0 to 8). endOfRowRule: endOfRowHandBack(pairMode).
 inline ModeLanding verticalLanding(int32_t m, uint32_t a0, uint32_t b1, uint32_t width,
                                    bool endOfRowRule) {
-    if (m <= VR1) {
-        if (b1 == width)
+    if (__builtin_expect(b1 == width, 0)) {
+        if (m <= VR1)
             return {width, true};
-        return {b1 + static_cast<uint32_t>(VR4 + 4 - m), false};
+        if (endOfRowRule)
+            return {width, m != V0};
     }
-    if (b1 == width && endOfRowRule)
-        return {width, m != V0};
-    // A landing below a0 (below 0 included) is raised to a0.
-    const int64_t landing = static_cast<int64_t>(b1) - (m - V0);
+    // VR4 .. VL4 land 4 .. -4 pixels from b1, one arithmetic step for all
+    // of them. A landing below a0 (below 0 included) is raised to a0; VR
+    // and V0 land at or after b1, which is at or after a0.
+    const int64_t landing = static_cast<int64_t>(b1) + (V0 - m);
     return {landing < static_cast<int64_t>(a0) ? a0 : static_cast<uint32_t>(landing), false};
 }
 

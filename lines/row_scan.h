@@ -171,10 +171,24 @@ inline uint32_t followChanges(const uint8_t *refLine, uint32_t width, uint32_t a
     return followChanges(refLine, width, a0, count, taken, [](uint32_t) {});
 }
 
-// ORs pixels from .. to - 1 of `from` line into `into` (the same pixels).
-inline void copyPixels(uint8_t *into, const uint8_t *source, uint32_t from, uint32_t to) {
+// ORs pixels from .. to - 1 of `source` into `into` (the same pixels); both
+// lines hold bufferPixels pixels, and to is at most that. A span within
+// one 64-pixel window whose eight bytes lie in both is OR-ed in as a word.
+inline void copyPixels(uint8_t *into, const uint8_t *source, uint64_t bufferPixels, uint32_t from, uint32_t to) {
     if (from >= to)
         return;
+    const uint64_t skip = from & 7;
+    const uint64_t n = to - from;
+    if (__builtin_expect(from + 56 < (bufferPixels & ~uint64_t{7}) && n <= 64 - skip, 1)) {
+        const uint64_t mask = __builtin_bswap64((~uint64_t{0} << (64 - n)) >> skip);
+        uint64_t word;
+        uint64_t pixels;
+        std::memcpy(&word, into + (from >> 3), sizeof word);
+        std::memcpy(&pixels, source + (from >> 3), sizeof pixels);
+        word |= pixels & mask;
+        std::memcpy(into + (from >> 3), &word, sizeof word);
+        return;
+    }
     uint32_t first = from >> 3;
     const uint32_t last = (to - 1) >> 3;
     const uint8_t head = static_cast<uint8_t>(0xFF >> (from & 7));
@@ -184,7 +198,15 @@ inline void copyPixels(uint8_t *into, const uint8_t *source, uint32_t from, uint
         return;
     }
     into[first] |= static_cast<uint8_t>(source[first] & head);
-    for (++first; first < last; ++first)
+    for (++first; first + 8 <= last; first += 8) {
+        uint64_t word;
+        uint64_t pixels;
+        std::memcpy(&word, into + first, sizeof word);
+        std::memcpy(&pixels, source + first, sizeof pixels);
+        word |= pixels;
+        std::memcpy(into + first, &word, sizeof word);
+    }
+    for (; first < last; ++first)
         into[first] |= source[first];
     into[last] |= static_cast<uint8_t>(source[last] & tail);
 }
@@ -198,21 +220,23 @@ inline uint32_t initialB1(const uint8_t *refLine, uint32_t width) {
 // run within one 64-pixel window whose eight bytes lie in the buffer is
 // OR-ed in as one word.
 inline void paint(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64_t n) {
-    uint64_t end = p + n;
-    if (end > bufferPixels)
-        end = bufferPixels;
-    if (p >= end)
-        return;
     const uint64_t skip = p & 7;
-    if (skip + (end - p) <= 64 && (p >> 3) + 8 <= (bufferPixels >> 3)) {
-        // end - p pixels (1 .. 64 - skip) from bit skip of the word on.
-        const uint64_t bits = (~uint64_t{0} << (64 - (end - p))) >> skip;
+    // The common run: 1 .. 64 - skip pixels, with eight whole bytes of the
+    // buffer from p's on (p + 56 below the buffer's last whole byte's end),
+    // so that the run cannot reach past the buffer either.
+    if (__builtin_expect(p + 56 < (bufferPixels & ~uint64_t{7}) && n - 1 < 64 - skip, 1)) {
+        const uint64_t bits = (~uint64_t{0} << (64 - n)) >> skip;
         uint64_t word;
         std::memcpy(&word, line + (p >> 3), sizeof word);
         word |= __builtin_bswap64(bits);
         std::memcpy(line + (p >> 3), &word, sizeof word);
         return;
     }
+    uint64_t end = p + n;
+    if (end > bufferPixels)
+        end = bufferPixels;
+    if (p >= end)
+        return;
     uint8_t *byte = line + (p >> 3);
     const uint32_t k = static_cast<uint32_t>(p & 7);
     uint64_t count = end - p;

@@ -102,7 +102,7 @@ TEST(RowScanWide, V0ChainsCopyTheReferenceUpToWhereTheLastV0Lands) {
                     uint32_t plainTaken = 0, taken = 0;
                     const uint32_t plainEnd = plainV0Chain(ref, width, a0, colour, count, expected, plainTaken);
                     const uint32_t end = followChanges(ref.data(), width, a0, count, taken);
-                    copyPixels(copied.data(), ref.data(), a0, end);
+                    copyPixels(copied.data(), ref.data(), 8 * uint64_t{ref.size()}, a0, end);
                     ASSERT_EQ(end, plainEnd) << "width " << width << " a0 " << a0 << " count " << count;
                     ASSERT_EQ(taken, plainTaken);
                     ASSERT_EQ(copied, expected);
