@@ -6,7 +6,9 @@
 #ifndef ZORB_CODEC_ADAPTIVE_MODEL_H
 #define ZORB_CODEC_ADAPTIVE_MODEL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zorb {
 
@@ -92,25 +94,30 @@ void addSymbol(AdaptiveModel<N> &model, int32_t symbol) {
     model.leafIndex[symbol] = static_cast<int16_t>(moved + 1);
 }
 
+// Points what the contents of a node (a leaf or not, child) refer to at
+// position `to`: the leaf's symbol, or both children. Swaps meet leaves and
+// internal nodes in no foreseeable order, so the place is chosen by
+// arithmetic rather than a branch, and a leaf's entry is written twice.
+template <int32_t N>
+inline void pointContentsAt(AdaptiveModel<N> &model, bool leaf, int32_t child, int16_t to) {
+    using Model = AdaptiveModel<N>;
+    const size_t index = static_cast<uint16_t>(child);
+    const size_t leafEntry = offsetof(Model, leafIndex) + index * sizeof(int16_t);
+    const size_t childParent = offsetof(Model, nodes) + index * sizeof(ModelNode) + offsetof(ModelNode, parent);
+    const size_t first = childParent + size_t{leaf} * (leafEntry - childParent);
+    const size_t second = first + sizeof(ModelNode) - size_t{leaf} * sizeof(ModelNode);
+    unsigned char *base = reinterpret_cast<unsigned char *>(&model);
+    std::memcpy(base + first, &to, sizeof to);
+    std::memcpy(base + second, &to, sizeof to);
+}
+
 // Exchanges the contents of two nodes; parent links stay with the positions.
 template <int32_t N>
 void swapNodes(AdaptiveModel<N> &model, int32_t i, int32_t j) {
     ModelNode &a = model.nodes[i];
     ModelNode &b = model.nodes[j];
-    const int16_t toJ = static_cast<int16_t>(j);
-    const int16_t toI = static_cast<int16_t>(i);
-    if (a.childIsLeaf) {
-        model.leafIndex[a.child] = toJ;
-    } else {
-        model.nodes[a.child].parent = toJ;
-        model.nodes[a.child + 1].parent = toJ;
-    }
-    if (b.childIsLeaf) {
-        model.leafIndex[b.child] = toI;
-    } else {
-        model.nodes[b.child].parent = toI;
-        model.nodes[b.child + 1].parent = toI;
-    }
+    pointContentsAt(model, a.childIsLeaf != 0, a.child, static_cast<int16_t>(j));
+    pointContentsAt(model, b.childIsLeaf != 0, b.child, static_cast<int16_t>(i));
     const ModelNode saved = a;
     a.weight = b.weight;
     a.childIsLeaf = b.childIsLeaf;
@@ -162,42 +169,61 @@ void rebuildModel(AdaptiveModel<N> &model) {
     }
 }
 
-// The lowest t in 1 .. x such that nodes t .. x - 1 all weigh less than w,
-// where node x has just been counted up to w: the first node of x's old
-// weight group. Weights left of x never increase, so the nodes below w form
-// one run ending at x - 1. Most groups are short, so its start is first
-// sought one step at a time; past eight steps, by doubling steps to the
-// left and a binary search, without visiting every node of a long group.
+// The lowest t in 1 .. x - 1 such that nodes t .. x - 1 all weigh less
+// than w, where node x has just been counted up to w and its left
+// neighbour weighs less than w: the first node of x's old weight group.
+// Weights left of x never increase, so the nodes below w form one run
+// ending at x - 1, and it never takes in the root, which outweighs the
+// rest. Most runs are short, and their lengths follow no pattern that
+// branches could learn, so the lighter of the next four nodes, then of the
+// four and the eight after, are counted rather than stepped over (with no
+// bound to test while they lie clear of the root); a run longer than that
+// is measured by doubling steps to the left and a binary search, without
+// visiting every node of a long group.
 inline int32_t swapTarget(const ModelNode *nodes, int32_t x, uint32_t w) {
-    if (x <= 1 || nodes[x - 1].weight >= w)
-        return x;
-    int32_t below = x - 1; // known to weigh less than w
-    for (int32_t i = 0; i < 8; ++i) {
-        if (below <= 1 || nodes[below - 1].weight >= w)
-            return below;
-        --below;
+    const ModelNode *below = nodes + x - 1; // known to weigh less than w
+    if (x <= 9) {
+        while (below - nodes > 1 && below[-1].weight < w)
+            --below;
+        return static_cast<int32_t>(below - nodes);
     }
+    int32_t lighter = 0;
+    for (int32_t i = 1; i <= 4; ++i)
+        lighter += below[-i].weight < w;
+    if (lighter < 4)
+        return x - 1 - lighter;
+    for (int32_t i = 5; i <= 8; ++i)
+        lighter += below[-i].weight < w;
+    if (lighter < 8)
+        return x - 1 - lighter;
+    if (x > 17) {
+        for (int32_t i = 9; i <= 16; ++i)
+            lighter += below[-i].weight < w;
+        if (lighter < 16)
+            return x - 1 - lighter;
+    }
+    int32_t first = x - 1 - lighter;
     int32_t atLeast = 0;   // known to weigh at least w, or the root (never a target)
     for (int32_t step = 1;; step <<= 1) {
-        const int32_t probe = below - step;
+        const int32_t probe = first - step;
         if (probe <= 0)
             break;
         if (nodes[probe].weight >= w) {
             atLeast = probe;
             break;
         }
-        below = probe;
+        first = probe;
     }
-    // The first node below w lies in atLeast + 1 .. below.
+    // The first node below w lies in atLeast + 1 .. first.
     int32_t low = atLeast + 1;
-    while (low < below) {
-        const int32_t middle = low + (below - low) / 2;
+    while (low < first) {
+        const int32_t middle = low + (first - low) / 2;
         if (nodes[middle].weight < w)
-            below = middle;
+            first = middle;
         else
             low = middle + 1;
     }
-    return below;
+    return first;
 }
 
 // What an update reports to a model's companion structures (the decoder's

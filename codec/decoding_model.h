@@ -5,8 +5,10 @@
 // all of them, from which the walk goes on bit by bit. The entries are
 // kept exact as the tree changes: only a change of a node's contents
 // changes the walks through that node, so a swap refills the entries under
-// its two nodes, a new symbol those under the leaf it splits, and a rebuild
-// the whole table. A node deeper than the table's bits has no entries of
+// its two nodes (unless both are leaves: entries name positions, and a
+// position keeps its code through a swap, so exchanging two leaves changes
+// no walk), a new symbol those under the leaf it splits, and a rebuild the
+// whole table. A node deeper than the table's bits has no entries of
 // its own; one exactly that deep is named as the node to continue from,
 // whatever it holds, so neither needs a refill.
 #ifndef ZORB_CODEC_DECODING_MODEL_H
@@ -14,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/adaptive_model.h"
 
@@ -85,12 +88,19 @@ void fillTableUnder(DecodingModel<N> &model, int32_t node, uint32_t code, int32_
     }
     model.place[node] = static_cast<uint16_t>((static_cast<uint32_t>(depth) << PLACE_DEPTH_SHIFT) | code);
     if (n.childIsLeaf) {
-        const uint16_t entry = static_cast<uint16_t>((static_cast<uint32_t>(node) << TABLE_USED_BITS) |
-                                                     static_cast<uint32_t>(depth));
-        uint16_t *first = model.table + (code << (bits - depth));
+        // The entries of a leaf above the table's depth: a power of two,
+        // at least two, aligned to their count, so set as whole words.
+        const uint32_t entry = (static_cast<uint32_t>(node) << TABLE_USED_BITS) | static_cast<uint32_t>(depth);
+        unsigned char *first = reinterpret_cast<unsigned char *>(model.table + (code << (bits - depth)));
         const uint32_t count = 1u << (bits - depth);
-        for (uint32_t i = 0; i < count; ++i)
-            first[i] = entry;
+        if (count == 2) {
+            const uint32_t pair = entry * 0x00010001u;
+            std::memcpy(first, &pair, sizeof pair);
+            return;
+        }
+        const uint64_t four = entry * 0x0001000100010001ull;
+        for (uint32_t i = 0; i < count * sizeof(uint16_t); i += sizeof four)
+            std::memcpy(first + i, &four, sizeof four);
         return;
     }
     fillTableUnder(model, n.child, code << 1, depth + 1);
@@ -117,19 +127,18 @@ void rebuildTable(DecodingModel<N> &model) {
     fillTableUnder(model, 0, 0, 0);
 }
 
+// The table repair after a swap of nodes x and t that are not both deep;
+// returns t. Apart from the swap, which seldom needs it, so that the swap
+// keeps no registers of its caller's to save. An exchange of two leaves
+// needs none: a quarter of the repairs in the small models.
 template <int32_t N>
-struct TableRepair {
-    DecodingModel<N> &model;
-    void swapped(int32_t i, int32_t j) {
-        // Two deep nodes keep every walk the table holds: their contents,
-        // and all that hangs under them, were deep and stay deep.
-        if ((model.place[i] & model.place[j]) == PLACE_DEEP)
-            return;
-        repairTableUnder(model, i);
-        repairTableUnder(model, j);
-    }
-    void rebuilt() { rebuildTable(model); }
-};
+[[gnu::noinline]] int32_t repairAfterSwap(DecodingModel<N> &model, int32_t x, int32_t t) {
+    if (model.nodes[x].childIsLeaf && model.nodes[t].childIsLeaf)
+        return t;
+    repairTableUnder(model, x);
+    repairTableUnder(model, t);
+    return t;
+}
 
 // The rare steps of an update, out of line so that the common climb stays
 // small enough to inline into every decode: the swap of node x, just
@@ -139,7 +148,10 @@ template <int32_t N>
 [[gnu::noinline]] int32_t swapCountedNode(DecodingModel<N> &model, int32_t x, uint32_t w) {
     const int32_t t = swapTarget(model.nodes, x, w);
     swapNodes(static_cast<AdaptiveModel<N> &>(model), x, t);
-    TableRepair<N>{model}.swapped(x, t);
+    // Two deep nodes keep every walk the table holds: their contents,
+    // and all that hangs under them, were deep and stay deep.
+    if (__builtin_expect((model.place[x] & model.place[t]) != PLACE_DEEP, 0))
+        return repairAfterSwap(model, x, t);
     return t;
 }
 
