@@ -126,6 +126,7 @@ const Hostile HOSTILE[] = {
     {"png_1bit_65535x16384_no_idat.png", "PNG: "},
     {"png_1bit_65535x16384_truncated.png", "PNG: the file is truncated"},
     {"png_rgba_interlaced_30000x30000_short.png", "PNG: "},
+    {"png_ztxt_declared_1g.png", "PNG: the file is truncated"},
     {"tiff_65535x65535.tif", "--max-pixels"},
     {"tiff_strips_past_the_end.tif", "strip 2 lies past the end of the file"},
     {"tiff_none_65535x16384_short_strip.tif", "past the end of the file"},

@@ -146,6 +146,11 @@ Status readPng(ImageInput &input, std::optional<int> threshold, uint64_t maxPixe
     png_set_read_fn(png, &context, readBytes);
     // No chunk may make libpng hold more than this (text, profiles).
     png_set_chunk_malloc_max(png, 16u << 20);
+    // The image needs only IHDR, PLTE, tRNS and IDAT: every other chunk is
+    // skipped unread. The limit above only warns about a chunk that declares
+    // more, and libpng would allocate a text chunk's declared length
+    // before reading it.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_read_info(png, info);
     if (Status status = checkImageLimits(png_get_image_width(png, info), png_get_image_height(png, info), maxPixels);
