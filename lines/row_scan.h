@@ -246,10 +246,9 @@ inline void paint(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64_t n) 
         count -= take;
         ++byte;
     }
-    while (count >= 8) {
-        *byte++ = 0xFF;
-        count -= 8;
-    }
+    std::memset(byte, 0xFF, count >> 3);
+    byte += count >> 3;
+    count &= 7;
     if (count != 0)
         *byte |= leftMask[count];
 }
