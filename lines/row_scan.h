@@ -246,9 +246,10 @@ inline void paint(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64_t n) 
         count -= take;
         ++byte;
     }
-    std::memset(byte, 0xFF, count >> 3);
-    byte += count >> 3;
-    count &= 7;
+    while (count >= 8) {
+        *byte++ = 0xFF;
+        count -= 8;
+    }
     if (count != 0)
         *byte |= leftMask[count];
 }
