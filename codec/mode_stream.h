@@ -67,6 +67,14 @@ inline void beginPair(ModeStream &stream, int32_t second) {
     stream.secondPending = 1;
 }
 
+// True when the next mode comes without a new pair: a V0 owed by a V0_RUN,
+// a handed-back mode or a pair's pending second mode. Within a row this
+// holds only before its first new pair: a V0_RUN's owed modes and a
+// hand-back end the row unless they are all taken.
+inline bool modesCarried(const ModeStream &stream) {
+    return (stream.repeatCount | stream.deferredPending | stream.secondPending) != 0;
+}
+
 // A V0_RUN of count V0 modes (1 .. 63) has been delivered as its first V0.
 inline void beginV0Run(ModeStream &stream, int32_t count) {
     stream.repeatCount = count - 1;

@@ -16,8 +16,8 @@ int32_t decodePairEscape(SymbolStreams &streams) {
 }
 
 // Decodes the next pair from the models of the context and returns its
-// first mode, keeping the second in secondMode.
-int32_t decodeModePair(SymbolStreams &streams) {
+// first mode, keeping the second in secondMode (the next context).
+int32_t decodePairModes(SymbolStreams &streams) {
     ModeStream &stream = streams.modes;
     const int32_t context = stream.secondMode;
     if (static_cast<uint32_t>(context) > V0_RUN)
@@ -31,7 +31,7 @@ int32_t decodeModePair(SymbolStreams &streams) {
             streams.reader, *streams.models.splitModels[splitModelIndex(context, true)], SPLIT_ESCAPE_BITS);
         if (second < 0)
             return MODE_INVALID;
-        beginPair(stream, second);
+        stream.secondMode = second;
         return first;
     }
     PairDecodingModel &model = *streams.models.pairModels[context];
@@ -39,7 +39,7 @@ int32_t decodeModePair(SymbolStreams &streams) {
         decodeAndUpdate(streams.reader, model, [&streams] { return decodePairEscape(streams); });
     if (pair < 0)
         return MODE_INVALID;
-    beginPair(stream, secondOfPair(pair));
+    stream.secondMode = secondOfPair(pair);
     return firstOfPair(pair);
 }
 
@@ -54,15 +54,22 @@ int32_t startV0Run(SymbolStreams &streams) {
     return V0;
 }
 
-int32_t nextPairMode(SymbolStreams &streams) {
+int32_t nextPairFirstMode(SymbolStreams &streams) {
     // Only contexts 0 to 11 can be reached: a second mode above 10 ends the
     // decode before it is ever used as a context, and V0_RUN (11) is
     // resolved below.
-    const int32_t mode = decodeModePair(streams);
+    const int32_t mode = decodePairModes(streams);
     if (mode == MODE_INVALID)
         return MODE_INVALID;
     streams.modes.currentMode = mode;
     return resolveMode(streams, mode);
+}
+
+int32_t nextPairMode(SymbolStreams &streams) {
+    const int32_t mode = nextPairFirstMode(streams);
+    if (mode != MODE_INVALID)
+        streams.modes.secondPending = 1;
+    return mode;
 }
 
 } // namespace zorb

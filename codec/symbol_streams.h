@@ -36,6 +36,12 @@ struct SymbolStreams {
 int32_t nextPairMode(SymbolStreams &streams);
 int32_t startV0Run(SymbolStreams &streams);
 
+// nextPairMode for a caller that takes the pair's second mode itself, by
+// takeSecondMode, as its very next mode: the second is left in secondMode
+// (the next context) but not marked pending. A caller that cannot take it
+// next (its row ends) marks it pending with keepSecondMode.
+int32_t nextPairFirstMode(SymbolStreams &streams);
+
 // The mode found, as nextModeSymbol hands it out: a V0_RUN becomes the
 // first of its V0 modes, and a mode above 10 ends the decode.
 inline int32_t resolveMode(SymbolStreams &streams, int32_t mode) {
@@ -70,6 +76,16 @@ inline int32_t nextModeSymbol(SymbolStreams &streams) {
     }
     return resolveMode(streams, mode);
 }
+
+// The second mode of the pair nextPairFirstMode has just begun, resolved as
+// nextModeSymbol resolves a pending second mode.
+inline int32_t takeSecondMode(SymbolStreams &streams) {
+    const int32_t mode = streams.modes.secondMode;
+    streams.modes.currentMode = mode;
+    return resolveMode(streams, mode);
+}
+
+inline void keepSecondMode(SymbolStreams &streams) { streams.modes.secondPending = 1; }
 
 // Decodes one symbol from a SmallModel whose escape brings escapeBits raw
 // bits, and updates the model with it. -1 on an invalid escape.

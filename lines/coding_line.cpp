@@ -169,11 +169,27 @@ inline void applyPass(RowDecode &row, SymbolStreams &streams) {
 template <bool Listed>
 [[gnu::always_inline]] inline bool decodeRowAgainst(RowDecode &row, SymbolStreams &streams) {
     ZORB_COUNT_WORK(++workCounters.codedRows);
+    // Modes carried over from the rows before come first, through the
+    // stream's general step; then the row takes new pairs, each second
+    // mode straight after its first, and leaves a second mode pending only
+    // when the row ends between the two.
+    bool carried = modesCarried(streams.modes);
+    bool secondNext = false;
     for (;;) {
         if (!takeModes(row.budget, 1, streams.reader))
             return false;
         row.recorder.room(2);
-        const int32_t m = nextModeSymbol(streams);
+        int32_t m;
+        if (secondNext) {
+            secondNext = false;
+            m = takeSecondMode(streams);
+        } else if (__builtin_expect(carried, 0)) {
+            m = nextModeSymbol(streams);
+            carried = modesCarried(streams.modes);
+        } else {
+            m = nextPairFirstMode(streams);
+            secondNext = true;
+        }
         if (m == MODE_INVALID)
             return false;
         countModes(row, 1);
@@ -186,8 +202,11 @@ template <bool Listed>
         } else {
             applyPass<Listed>(row, streams);
         }
-        if (row.a0 >= row.width)
+        if (row.a0 >= row.width) {
+            if (secondNext)
+                keepSecondMode(streams);
             return true;
+        }
         if constexpr (Listed) {
             row.b1Entry = b1Index(row.refChanges, row.firstAbove, row.a0, row.colour);
             row.b1 = row.refChanges.at[row.b1Entry];
