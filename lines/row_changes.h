@@ -17,13 +17,16 @@ namespace zorb {
 // benchmark pages have under 700 changes); two lists live on the stack of a
 // decode.
 inline constexpr uint32_t ROW_CHANGES_CAPACITY = 1024;
+// Changes are copied between lists in groups of this many: a list has room
+// for the entries a last group reads or writes past its end.
+inline constexpr uint32_t ROW_CHANGES_GROUP = 4;
 
 struct RowChanges {
     uint32_t count;    // changes listed
     uint32_t complete; // 0: the row had more changes than fit; at[] is not its list
     // at[0 .. count - 1], increasing; at[count] and at[count + 1] are width,
     // so that b1 and b2 past the last change come out as width.
-    uint32_t at[ROW_CHANGES_CAPACITY + 2];
+    uint32_t at[ROW_CHANGES_CAPACITY + 2 + ROW_CHANGES_GROUP];
 };
 
 // The list of a row of colour 1 only, as the reference line is before the
@@ -61,9 +64,13 @@ struct ChangeRecorder {
     }
 
     // Flips at n >= 1 pixels that lie after the last flip, in increasing
-    // order: none of them can cancel.
+    // order: none of them can cancel. p points into another list, at or
+    // below its count, so that whole groups can be copied: runs are short,
+    // and a call to copy a few entries costs more than the entries.
     void flipAll(const uint32_t *p, uint32_t n) {
-        std::memcpy(changes.at + count, p, n * sizeof *p);
+        constexpr size_t groupBytes = ROW_CHANGES_GROUP * sizeof *p;
+        for (uint32_t i = 0; i < n; i += ROW_CHANGES_GROUP)
+            std::memcpy(changes.at + count + i, p + i, groupBytes);
         count += n;
         last = p[n - 1];
     }

@@ -137,6 +137,37 @@ TEST(RowChanges, StepsToTheB1B2AndV0LandingsThatTheBitmapScansFind) {
     }
 }
 
+// A V0 run's landings join the list as one copy of the reference list's
+// entries, in groups: at either end of a full list, the copy lists exactly
+// the landings and stays inside both lists (ASan checks the heap blocks).
+TEST(RowChanges, LandingsCopiedInGroupsListExactlyTheLandings) {
+    auto reference = std::make_unique<RowChanges>();
+    reference->count = ROW_CHANGES_CAPACITY;
+    reference->complete = 1;
+    for (uint32_t i = 0; i < ROW_CHANGES_CAPACITY; ++i)
+        reference->at[i] = 3 * i + 1;
+    reference->at[ROW_CHANGES_CAPACITY] = reference->at[ROW_CHANGES_CAPACITY + 1] = 3 * ROW_CHANGES_CAPACITY;
+    for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 62u}) {
+        // from the start of the reference list into an empty list, and
+        // from its end into a list that the copy fills up
+        for (const uint32_t before : {0u, ROW_CHANGES_CAPACITY - n}) {
+            const uint32_t from = before == 0 ? 0 : ROW_CHANGES_CAPACITY - n;
+            auto list = std::make_unique<RowChanges>();
+            ChangeRecorder recorder(*list);
+            for (uint32_t i = 0; i < before; ++i)
+                recorder.flip(3 * i);
+            ASSERT_TRUE(recorder.room(n));
+            recorder.flipAll(reference->at + from, n);
+            recorder.finish(3 * ROW_CHANGES_CAPACITY + 1);
+            ASSERT_EQ(list->complete, 1u);
+            ASSERT_EQ(list->count, before + n) << "n " << n;
+            for (uint32_t i = 0; i < n; ++i)
+                ASSERT_EQ(list->at[before + i], reference->at[from + i]) << "n " << n << " entry " << i;
+            EXPECT_EQ(list->at[before + n], 3 * ROW_CHANGES_CAPACITY + 1);
+        }
+    }
+}
+
 // Alternating pixels give width changes when pixel 0 is 0.
 std::vector<uint8_t> alternatingRow(uint32_t width) {
     std::vector<uint8_t> line((width + 7) / 8, 0);
