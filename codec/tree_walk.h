@@ -87,6 +87,10 @@ inline uint32_t walkLeafWithTable(const DecodingModel<N> &model, BitReader &read
     }
     ZORB_COUNT_WORK(workCounters.bits += used);
     reader.bitPos = pos + used;
+    // Every leaf lies at least one bit down: the root is no leaf. Said, so
+    // that a caller's test of the depth folds away on this path.
+    if (used == 0)
+        __builtin_unreachable();
     depth = used;
     return x;
 }
