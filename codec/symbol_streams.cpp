@@ -68,7 +68,7 @@ int32_t nextPairFirstMode(SymbolStreams &streams) {
 int32_t nextPairMode(SymbolStreams &streams) {
     const int32_t mode = nextPairFirstMode(streams);
     if (mode != MODE_INVALID)
-        streams.modes.secondPending = 1;
+        keepSecondMode(streams);
     return mode;
 }
 
