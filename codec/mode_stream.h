@@ -44,7 +44,9 @@ enum class ModeSource : uint8_t {
 
 // The one step of the stream, in its order of precedence. It takes what it
 // names (one owed V0, the hand-back or the pending second mode); a new pair
-// is left to the caller, who ends it with beginPair.
+// is left to the caller. Its second mode becomes the next context and is
+// owed, unless the caller takes it as its very next mode (the decoder's row
+// loop does); beginPair records both.
 inline ModeSource nextModeSource(ModeStream &stream) {
     if (stream.repeatCount != 0) {
         --stream.repeatCount;
