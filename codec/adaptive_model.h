@@ -41,9 +41,10 @@ struct AdaptiveModel {
 
     int16_t leafIndex[N]; // node of each symbol's leaf, -1 while it has none
     int32_t nextFree;     // nodes 0 .. nextFree-1 form the tree
-    // Stands right before node 0 with weight 0, lighter than any count, so
-    // that the decoder's climb, which compares each node with its left
-    // neighbour, meets the root through the same test as a swap.
+    // Stands right before node 0, so that the decoder's climb can compare
+    // every node with its left neighbour, the root included; the decoder
+    // gives it a weight that no count reaches, so that the root never
+    // looks like a node to swap.
     ModelNode beforeRoot;
     ModelNode nodes[2 * N - 1];
 };

@@ -42,11 +42,23 @@ template <int32_t N>
 struct DecodingModel : AdaptiveModel<N> {
     static constexpr int32_t tableBits = decodeTableBits<N>;
     static_assert(tableBits >= 1 && tableBits <= 12);
+    // The two nodes that follow the tree, at indexes 2N - 1 and 2N, for the
+    // update's climb: the sink is the root's parent and its own, so that a
+    // climb of a fixed number of steps goes on there, counting nothing that
+    // matters, once it has counted the root; the guard before it, like
+    // beforeRoot before the root, outweighs every count, so that no step at
+    // the root or at the sink looks like a swap.
+    ModelNode climbEnd[2];
+    static constexpr int32_t climbSink = 2 * N;
     uint16_t table[1 << tableBits];
     // Where each node lies, so that a swap of two deep nodes, the common
     // case, costs two loads; kept for nodes 0 .. nextFree - 1.
     uint16_t place[2 * N - 1];
 };
+
+// Heavier than any count: the weight of the climb's guards.
+inline constexpr uint16_t CLIMB_GUARD_WEIGHT = 0xFFFF;
+static_assert(CLIMB_GUARD_WEIGHT > REBUILD_WEIGHT);
 
 using SmallDecodingModel = DecodingModel<66>;
 using PairDecodingModel = DecodingModel<190>;
@@ -167,7 +179,15 @@ template <int32_t N>
 
 template <int32_t N>
 void initDecodingModel(DecodingModel<N> &model) {
+    // The tree's nodes end the plain model, so that climbEnd follows them.
+    static_assert(sizeof(AdaptiveModel<N>) ==
+                  offsetof(AdaptiveModel<N>, nodes) + sizeof(ModelNode) * AdaptiveModel<N>::nodeCount);
     initModel(static_cast<AdaptiveModel<N> &>(model));
+    // No rebuild, swap or new symbol ever writes the root's parent.
+    model.nodes[0].parent = static_cast<int16_t>(DecodingModel<N>::climbSink);
+    model.beforeRoot.weight = CLIMB_GUARD_WEIGHT;
+    model.climbEnd[0] = makeNode(CLIMB_GUARD_WEIGHT, -1, 0, 0);
+    model.climbEnd[1] = makeNode(0, DecodingModel<N>::climbSink, 0, 0);
     detail::rebuildTable(model);
 }
 
@@ -187,8 +207,9 @@ void addDecodedSymbol(DecodingModel<N> &model, int32_t symbol) {
 // updateModel for the symbol of the leaf at node `leaf` (which a walk has
 // just reached), with the entries under every swapped node refilled and
 // the whole table after a rebuild. A node whose left neighbour still
-// weighs at least its new count stays in place, the common case; the root
-// (node 0) is never a swap target.
+// weighs at least its new count stays in place, the common case; the root,
+// whose left neighbour is a guard, never swaps, and the climb ends past it,
+// at the sink.
 template <int32_t N>
 inline void countLeaf(DecodingModel<N> &model, int32_t leaf) {
     static_assert(offsetof(AdaptiveModel<N>, nodes) == offsetof(AdaptiveModel<N>, beforeRoot) + sizeof(ModelNode),
@@ -196,44 +217,57 @@ inline void countLeaf(DecodingModel<N> &model, int32_t leaf) {
     ModelNode *nodes = model.nodes;
     if (__builtin_expect(nodes[0].weight == REBUILD_WEIGHT, 0))
         leaf = detail::rebuildBeforeCount(model, leaf);
+    ModelNode *const sink = nodes + DecodingModel<N>::climbSink;
     ModelNode *node = nodes + leaf;
-    for (;;) {
+    do {
         const uint32_t w = ++node->weight;
-        // The root's left neighbour is beforeRoot, of weight 0.
+        // The root's left neighbour is beforeRoot.
         const ModelNode &left = *reinterpret_cast<const ModelNode *>(
             reinterpret_cast<const unsigned char *>(node) - sizeof(ModelNode));
-        if (__builtin_expect(left.weight < w, 0)) {
-            if (node == nodes)
-                return;
+        if (__builtin_expect(left.weight < w, 0))
             node = nodes + detail::swapCountedNode(model, static_cast<int32_t>(node - nodes), w);
-        }
-        node = nodes + static_cast<uint16_t>(node->parent); // not the root: parent >= 0
-    }
+        node = nodes + static_cast<uint16_t>(node->parent);
+    } while (node != sink);
 }
 
-// countLeaf for a leaf whose depth the walk has just counted: the climb
-// takes exactly that many steps to the root, so that its end does not wait
-// on the parent links it follows. A swap moves the path to other depths:
-// from there on the climb goes as countLeaf's does.
+// countLeaf for a leaf whose depth the walk has just counted, without a
+// branch on that depth where the table covers it: where a climb reaches
+// the root is as unforeseeable as the symbol, so the climb from the
+// table's depth up always takes the same steps, tableBits + 1, those past
+// the root on the sink. Only a leaf deeper than the table first climbs
+// its levels below the table's depth. A swap moves the path to other
+// depths: from there on the climb goes as countLeaf's does.
 template <int32_t N>
 inline void countLeafAtDepth(DecodingModel<N> &model, int32_t leaf, uint32_t depth) {
+    constexpr uint32_t steps = DecodingModel<N>::tableBits + 1;
     ModelNode *nodes = model.nodes;
     if (__builtin_expect(nodes[0].weight == REBUILD_WEIGHT, 0)) {
         countLeaf(model, leaf);
         return;
     }
     ModelNode *node = nodes + leaf;
-    for (uint32_t d = depth; d != 0; --d) {
+    for (uint32_t d = depth; d >= steps; --d) {
         const uint32_t w = ++node->weight;
         if (__builtin_expect(node[-1].weight < w, 0)) {
-            // Not the root: the root lies at depth 0.
             node = nodes + detail::swapCountedNode(model, static_cast<int32_t>(node - nodes), w);
             countLeaf(model, node->parent);
             return;
         }
         node = nodes + static_cast<uint16_t>(node->parent);
     }
-    ++nodes[0].weight;
+    for (uint32_t k = 0; k < steps; ++k) {
+        const uint32_t w = ++node->weight;
+        // A node's left neighbour; the root's is beforeRoot, the sink's
+        // its guard.
+        const ModelNode &left = *reinterpret_cast<const ModelNode *>(
+            reinterpret_cast<const unsigned char *>(node) - sizeof(ModelNode));
+        if (__builtin_expect(left.weight < w, 0)) {
+            node = nodes + detail::swapCountedNode(model, static_cast<int32_t>(node - nodes), w);
+            countLeaf(model, node->parent);
+            return;
+        }
+        node = nodes + static_cast<uint16_t>(node->parent);
+    }
 }
 
 // The same for a symbol that has a leaf.

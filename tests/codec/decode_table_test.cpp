@@ -65,6 +65,26 @@ std::string tableFailure(const DecodingModel<N> &model) {
     return "";
 }
 
+// The decoder's model holds the plain model's tree. Its root's parent is
+// the climb's sink and the root's left neighbour a guard; both stay so.
+template <int32_t N>
+bool sameTree(const DecodingModel<N> &tabled, const AdaptiveModel<N> &plain) {
+    if (std::memcmp(tabled.leafIndex, plain.leafIndex, sizeof plain.leafIndex) != 0 ||
+        tabled.nextFree != plain.nextFree)
+        return false;
+    if (tabled.nodes[0].parent != DecodingModel<N>::climbSink || tabled.beforeRoot.weight != CLIMB_GUARD_WEIGHT ||
+        tabled.climbEnd[0].weight != CLIMB_GUARD_WEIGHT || tabled.climbEnd[1].parent != DecodingModel<N>::climbSink)
+        return false;
+    for (int32_t i = 0; i < AdaptiveModel<N>::nodeCount; ++i) {
+        const ModelNode &a = tabled.nodes[i];
+        const ModelNode &b = plain.nodes[i];
+        if (a.weight != b.weight || (i != 0 && a.parent != b.parent) || a.childIsLeaf != b.childIsLeaf ||
+            a.child != b.child)
+            return false;
+    }
+    return true;
+}
+
 // A skewed symbol source whose favourites drift, so that nodes near the root
 // keep swapping, new symbols keep arriving and the root reaches the rebuild
 // weight several times.
@@ -77,6 +97,10 @@ void runLongSequence(uint32_t seed, int32_t symbols) {
     initDecodingModel(*tabled);
     initModel(*plain);
     ASSERT_EQ(tableFailure(*tabled), "");
+    // The climb reaches the sink by the index the root's parent holds.
+    ASSERT_EQ(reinterpret_cast<const unsigned char *>(&tabled->climbEnd[1]),
+              reinterpret_cast<const unsigned char *>(tabled->nodes) +
+                  sizeof(ModelNode) * DecodingModel<N>::climbSink);
     int32_t rebuilds = 0;
     int32_t favourite = 0;
     for (int32_t i = 0; i < symbols; ++i) {
@@ -109,8 +133,7 @@ void runLongSequence(uint32_t seed, int32_t symbols) {
                 ++depth;
             countLeafAtDepth(*tabled, tabled->leafIndex[s], depth);
         }
-        ASSERT_EQ(std::memcmp(static_cast<const Plain *>(tabled.get()), plain.get(), sizeof(Plain)), 0)
-            << "trees differ after symbol " << i;
+        ASSERT_TRUE(sameTree(*tabled, *plain)) << "trees differ after symbol " << i;
         ASSERT_EQ(tableFailure(*tabled), "") << "after symbol " << i;
     }
     EXPECT_GE(rebuilds, 2);

@@ -28,7 +28,9 @@ std::string codeOf(const AdaptiveModel<N> &model, int32_t symbol) {
     if (x < 0)
         return "-";
     std::string code;
-    for (int32_t guard = 0; model.nodes[x].parent != -1 && guard < N * 2; ++guard) {
+    // Up to the root, node 0 (a decoder's model links its root to the
+    // climb's sink rather than to no parent).
+    for (int32_t guard = 0; x != 0 && guard < N * 2; ++guard) {
         const int32_t parent = model.nodes[x].parent;
         code.push_back(x == model.nodes[parent].child ? '0' : '1');
         x = parent;
