@@ -102,6 +102,10 @@ struct ChangeRecorder {
 // count with no change above a0 before it; it is moved past every change at
 // or below a0, and stops at count at the latest, where at[] holds width.
 inline uint32_t b1Index(const RowChanges &changes, uint32_t &first, uint32_t a0, int32_t colour) {
+    // Most steps are none, one or two, as unforeseeable as the row: the
+    // first two are taken without a branch.
+    first += changes.at[first] <= a0 ? 1u : 0u;
+    first += changes.at[first] <= a0 ? 1u : 0u;
     while (changes.at[first] <= a0)
         ++first;
     // Even changes turn to colour 0, odd ones to colour 1.
