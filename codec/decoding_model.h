@@ -139,6 +139,12 @@ void rebuildTable(DecodingModel<N> &model) {
     fillTableUnder(model, 0, 0, 0);
 }
 
+// The node record before node: for the root beforeRoot, for the climb's
+// sink its guard, else the tree's node to the left.
+inline const ModelNode &leftNeighbour(const ModelNode *node) {
+    return *reinterpret_cast<const ModelNode *>(reinterpret_cast<const unsigned char *>(node) - sizeof(ModelNode));
+}
+
 // The table repair after a swap of nodes x and t that are not both deep;
 // returns t. Apart from the swap, which seldom needs it, so that the swap
 // keeps no registers of its caller's to save. An exchange of two leaves
@@ -221,10 +227,7 @@ inline void countLeaf(DecodingModel<N> &model, int32_t leaf) {
     ModelNode *node = nodes + leaf;
     do {
         const uint32_t w = ++node->weight;
-        // The root's left neighbour is beforeRoot.
-        const ModelNode &left = *reinterpret_cast<const ModelNode *>(
-            reinterpret_cast<const unsigned char *>(node) - sizeof(ModelNode));
-        if (__builtin_expect(left.weight < w, 0))
+        if (__builtin_expect(detail::leftNeighbour(node).weight < w, 0))
             node = nodes + detail::swapCountedNode(model, static_cast<int32_t>(node - nodes), w);
         node = nodes + static_cast<uint16_t>(node->parent);
     } while (node != sink);
@@ -257,11 +260,7 @@ inline void countLeafAtDepth(DecodingModel<N> &model, int32_t leaf, uint32_t dep
     }
     for (uint32_t k = 0; k < steps; ++k) {
         const uint32_t w = ++node->weight;
-        // A node's left neighbour; the root's is beforeRoot, the sink's
-        // its guard.
-        const ModelNode &left = *reinterpret_cast<const ModelNode *>(
-            reinterpret_cast<const unsigned char *>(node) - sizeof(ModelNode));
-        if (__builtin_expect(left.weight < w, 0)) {
+        if (__builtin_expect(detail::leftNeighbour(node).weight < w, 0)) {
             node = nodes + detail::swapCountedNode(model, static_cast<int32_t>(node - nodes), w);
             countLeaf(model, node->parent);
             return;
