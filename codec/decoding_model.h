@@ -22,12 +22,13 @@
 
 namespace zorb {
 
-// Bits a table looks ahead. Deeper tables resolve more of each walk but
-// cost more refills when nodes near the root swap, which is frequent while
-// a model is young; measured over the corpus (instruction counts), 4 bits
-// for the pair models and 5 for the small models did best of 3 to 9.
+// Bits a table looks ahead. Deeper tables resolve more of each walk, so
+// fewer walks go on bit by bit with an exit the data decides, but cost
+// more refills when nodes near the root swap, which is frequent while a
+// model is young, and longer fixed climbs. Timed over the corpus, 5 bits
+// did best for both kinds of model (4 to 6 bits measured for each).
 template <int32_t N>
-inline constexpr int32_t decodeTableBits = N > 66 ? 4 : 5;
+inline constexpr int32_t decodeTableBits = 5;
 
 // Entry: the node the walk stops at, shifted left by 4, and the bits it used.
 inline constexpr uint32_t TABLE_USED_BITS = 4;
