@@ -11,9 +11,11 @@
 
 namespace zorb {
 
+// Two whole words: with a bool and three bytes of padding, the compiler
+// builds each landing by merging into the padding of an old one in memory.
 struct ModeLanding {
-    uint32_t a1;   // the new a0 (before the clamp to width)
-    bool handBack; // the mode ends the row at b1 = width and comes again
+    uint32_t a1;       // the new a0 (before the clamp to width)
+    uint32_t handBack; // 1: the mode ends the row at b1 = width and comes again
 };
 
 // VR4 .. VL4 (modes 0 to 8). endOfRowRule: endOfRowHandBack(pairMode).
