@@ -234,13 +234,38 @@ inline void countLeaf(DecodingModel<N> &model, int32_t leaf) {
     } while (node != sink);
 }
 
+namespace detail {
+
+// steps levels of an update's climb from node, each counted and compared
+// with its left neighbour; false, with the rest of the climb done as
+// countLeaf's, after a swap.
+template <int32_t N, uint32_t steps>
+inline bool climbFixed(DecodingModel<N> &model, ModelNode *&node) {
+    ModelNode *nodes = model.nodes;
+    for (uint32_t k = 0; k < steps; ++k) {
+        const uint32_t w = ++node->weight;
+        if (__builtin_expect(leftNeighbour(node).weight < w, 0)) {
+            node = nodes + swapCountedNode(model, static_cast<int32_t>(node - nodes), w);
+            countLeaf(model, node->parent);
+            return false;
+        }
+        node = nodes + static_cast<uint16_t>(node->parent);
+    }
+    return true;
+}
+
+} // namespace detail
+
 // countLeaf for a leaf whose depth the walk has just counted, without a
 // branch on that depth where the table covers it: where a climb reaches
 // the root is as unforeseeable as the symbol, so the climb from the
 // table's depth up always takes the same steps, tableBits + 1, those past
-// the root on the sink. Only a leaf deeper than the table first climbs
-// its levels below the table's depth. A swap moves the path to other
-// depths: from there on the climb goes as countLeaf's does.
+// the root on the sink. A leaf one bit down is the exception: it is the
+// common symbol of a model whose data repeats (a dithered area's runs, a
+// page of V0 pairs), it comes in long stretches that a branch predicts,
+// and its climb is the leaf and the root. Only a leaf deeper than the
+// table first climbs its levels below the table's depth. A swap moves the
+// path to other depths: from there on the climb goes as countLeaf's does.
 template <int32_t N>
 inline void countLeafAtDepth(DecodingModel<N> &model, int32_t leaf, uint32_t depth) {
     constexpr uint32_t steps = DecodingModel<N>::tableBits + 1;
@@ -250,6 +275,10 @@ inline void countLeafAtDepth(DecodingModel<N> &model, int32_t leaf, uint32_t dep
         return;
     }
     ModelNode *node = nodes + leaf;
+    if (depth == 1) {
+        detail::climbFixed<N, 2>(model, node);
+        return;
+    }
     for (uint32_t d = depth; d >= steps; --d) {
         const uint32_t w = ++node->weight;
         if (__builtin_expect(node[-1].weight < w, 0)) {
@@ -259,15 +288,7 @@ inline void countLeafAtDepth(DecodingModel<N> &model, int32_t leaf, uint32_t dep
         }
         node = nodes + static_cast<uint16_t>(node->parent);
     }
-    for (uint32_t k = 0; k < steps; ++k) {
-        const uint32_t w = ++node->weight;
-        if (__builtin_expect(detail::leftNeighbour(node).weight < w, 0)) {
-            node = nodes + detail::swapCountedNode(model, static_cast<int32_t>(node - nodes), w);
-            countLeaf(model, node->parent);
-            return;
-        }
-        node = nodes + static_cast<uint16_t>(node->parent);
-    }
+    detail::climbFixed<N, steps>(model, node);
 }
 
 // The same for a symbol that has a leaf.
