@@ -144,6 +144,47 @@ TEST(DecodeTable, StaysExactThroughEscapesSwapsAndRebuilds) {
     runLongSequence<190>(2, 90000);
 }
 
+// A few symbols, one of them drawn at least about half the time, keep a
+// leaf one bit down, and random draws tie it with its sibling again and
+// again, so that its short climb swaps; the favourite source above seldom
+// makes such a tie. Every symbol is counted by its depth.
+template <int32_t N>
+void runFewSymbols(const std::vector<int32_t> &symbolsUsed, uint32_t seed, int32_t symbols) {
+    std::mt19937 random(seed);
+    auto tabled = std::make_unique<DecodingModel<N>>();
+    auto plain = std::make_unique<AdaptiveModel<N>>();
+    initDecodingModel(*tabled);
+    initModel(*plain);
+    int32_t depthOneSwaps = 0;
+    for (int32_t i = 0; i < symbols; ++i) {
+        const int32_t s = symbolsUsed[random() % symbolsUsed.size()];
+        if (plain->leafIndex[s] == -1) {
+            addSymbol(*plain, s);
+            addDecodedSymbol(*tabled, s);
+        }
+        updateModel(*plain, s);
+        const int32_t leaf = tabled->leafIndex[s];
+        uint32_t depth = 0;
+        for (int32_t x = leaf; x != 0; x = tabled->nodes[x].parent)
+            ++depth;
+        countLeafAtDepth(*tabled, leaf, depth);
+        depthOneSwaps += depth == 1 && tabled->leafIndex[s] != leaf;
+        ASSERT_TRUE(sameTree(*tabled, *plain)) << "trees differ after symbol " << i;
+        ASSERT_EQ(tableFailure(*tabled), "") << "after symbol " << i;
+    }
+    EXPECT_GT(depthOneSwaps, 0) << "no leaf one bit down swapped";
+}
+
+TEST(DecodeTable, LeavesOneBitDownSwapExactly) {
+    const std::vector<std::vector<int32_t>> sets = {{3, 5}, {3, 3, 5}, {3, 3, 5, 7}, {2, 2, 2, 4, 6}};
+    uint32_t seed = 1;
+    for (const auto &set : sets) {
+        SCOPED_TRACE("set of " + std::to_string(set.size()) + " starting " + std::to_string(set[0]));
+        runFewSymbols<66>(set, seed++, 4000);
+        runFewSymbols<190>(set, seed++, 4000);
+    }
+}
+
 using Reader = zorb::testing::FileBitReader;
 using zorb::testing::plainWalk;
 using zorb::testing::readsOn;
