@@ -237,21 +237,20 @@ inline void countLeaf(DecodingModel<N> &model, int32_t leaf) {
 namespace detail {
 
 // steps levels of an update's climb from node, each counted and compared
-// with its left neighbour; false, with the rest of the climb done as
-// countLeaf's, after a swap.
+// with its left neighbour; after a swap the rest of the climb goes as
+// countLeaf's.
 template <int32_t N, uint32_t steps>
-inline bool climbFixed(DecodingModel<N> &model, ModelNode *&node) {
+inline void climbFixed(DecodingModel<N> &model, ModelNode *&node) {
     ModelNode *nodes = model.nodes;
     for (uint32_t k = 0; k < steps; ++k) {
         const uint32_t w = ++node->weight;
         if (__builtin_expect(leftNeighbour(node).weight < w, 0)) {
             node = nodes + swapCountedNode(model, static_cast<int32_t>(node - nodes), w);
             countLeaf(model, node->parent);
-            return false;
+            return;
         }
         node = nodes + static_cast<uint16_t>(node->parent);
     }
-    return true;
 }
 
 } // namespace detail
