@@ -85,6 +85,15 @@ bool sameTree(const DecodingModel<N> &tabled, const AdaptiveModel<N> &plain) {
     return true;
 }
 
+// How many levels below the root node lies, as a table walk counts them.
+template <int32_t N>
+uint32_t depthOf(const DecodingModel<N> &model, int32_t node) {
+    uint32_t depth = 0;
+    for (int32_t x = node; x != 0; x = model.nodes[x].parent)
+        ++depth;
+    return depth;
+}
+
 // A skewed symbol source whose favourites drift, so that nodes near the root
 // keep swapping, new symbols keep arriving and the root reaches the rebuild
 // weight several times.
@@ -128,10 +137,7 @@ void runLongSequence(uint32_t seed, int32_t symbols) {
         if (i % 2 == 0) {
             updateDecodingModel(*tabled, s);
         } else {
-            uint32_t depth = 0;
-            for (int32_t x = tabled->leafIndex[s]; x != 0; x = tabled->nodes[x].parent)
-                ++depth;
-            countLeafAtDepth(*tabled, tabled->leafIndex[s], depth);
+            countLeafAtDepth(*tabled, tabled->leafIndex[s], depthOf(*tabled, tabled->leafIndex[s]));
         }
         ASSERT_TRUE(sameTree(*tabled, *plain)) << "trees differ after symbol " << i;
         ASSERT_EQ(tableFailure(*tabled), "") << "after symbol " << i;
@@ -164,9 +170,7 @@ void runFewSymbols(const std::vector<int32_t> &symbolsUsed, uint32_t seed, int32
         }
         updateModel(*plain, s);
         const int32_t leaf = tabled->leafIndex[s];
-        uint32_t depth = 0;
-        for (int32_t x = leaf; x != 0; x = tabled->nodes[x].parent)
-            ++depth;
+        const uint32_t depth = depthOf(*tabled, leaf);
         countLeafAtDepth(*tabled, leaf, depth);
         depthOneSwaps += depth == 1 && tabled->leafIndex[s] != leaf;
         ASSERT_TRUE(sameTree(*tabled, *plain)) << "trees differ after symbol " << i;
