@@ -20,22 +20,26 @@ inline constexpr uint32_t ROW_CHANGES_CAPACITY = 1024;
 // Changes are copied between lists in groups of this many: a list has room
 // for the entries a last group reads or writes past its end.
 inline constexpr uint32_t ROW_CHANGES_GROUP = 4;
+// Entries of width after a list's last change.
+inline constexpr uint32_t ROW_CHANGES_ENDS = 4;
 
 struct RowChanges {
     uint32_t count;    // changes listed
     uint32_t complete; // 0: the row had more changes than fit; at[] is not its list
-    // at[0 .. count - 1], increasing; at[count] and at[count + 1] are width,
-    // so that b1 and b2 past the last change come out as width.
+    // at[0 .. count - 1], increasing; at[count .. count + 3] are width, so
+    // that b1 and b2 past the last change come out as width, and so that
+    // any four entries from one at or below count rise to width.
     uint32_t at[ROW_CHANGES_CAPACITY + 2 + ROW_CHANGES_GROUP];
 };
+static_assert(ROW_CHANGES_ENDS <= 2 + ROW_CHANGES_GROUP, "a full list has room for its ends");
 
 // The list of a row of colour 1 only, as the reference line is before the
 // first coded row.
 inline void listNoChanges(RowChanges &changes, uint32_t width) {
     changes.count = 0;
     changes.complete = 1;
-    changes.at[0] = width;
-    changes.at[1] = width;
+    for (uint32_t i = 0; i < ROW_CHANGES_ENDS; ++i)
+        changes.at[i] = width;
 }
 
 // Lists a row's changes as the row is decoded, from the pixels where the
@@ -92,8 +96,8 @@ struct ChangeRecorder {
             count = 0;
         changes.count = count;
         changes.complete = overflowed ? 0 : 1;
-        changes.at[count] = width;
-        changes.at[count + 1] = width;
+        for (uint32_t i = 0; i < ROW_CHANGES_ENDS; ++i)
+            changes.at[count + i] = width;
     }
 };
 
@@ -102,12 +106,18 @@ struct ChangeRecorder {
 // count with no change above a0 before it; it is moved past every change at
 // or below a0, and stops at count at the latest, where at[] holds width.
 inline uint32_t b1Index(const RowChanges &changes, uint32_t &first, uint32_t a0, int32_t colour) {
-    // Most steps are none, one or two, as unforeseeable as the row: the
-    // first two are taken without a branch.
-    first += changes.at[first] <= a0 ? 1u : 0u;
-    first += changes.at[first] <= a0 ? 1u : 0u;
-    while (changes.at[first] <= a0)
-        ++first;
+    // Most steps are none, one or two, as unforeseeable as the row. The
+    // entries from first on rise to width, so those at or below a0 among
+    // the next four are the first of them: counted, with four loads that
+    // wait for nothing but first, instead of stepped over one by one.
+    const uint32_t *next = changes.at + first;
+    const uint32_t passed = (next[0] <= a0 ? 1u : 0u) + (next[1] <= a0 ? 1u : 0u) +
+                            (next[2] <= a0 ? 1u : 0u) + (next[3] <= a0 ? 1u : 0u);
+    first += passed;
+    if (__builtin_expect(passed == 4, 0)) {
+        while (changes.at[first] <= a0)
+            ++first;
+    }
     // Even changes turn to colour 0, odd ones to colour 1.
     return first + ((first ^ static_cast<uint32_t>(colour ^ 1)) & 1);
 }

@@ -92,8 +92,8 @@ TEST(RowChanges, RecorderListsTheChangingElementsOfRandomRows) {
             if (list->complete) {
                 ASSERT_EQ(std::vector<uint32_t>(list->at, list->at + list->count), expected) << "width " << width;
             }
-            EXPECT_EQ(list->at[list->count], width);
-            EXPECT_EQ(list->at[list->count + 1], width);
+            for (uint32_t i = 0; i < ROW_CHANGES_ENDS; ++i)
+                EXPECT_EQ(list->at[list->count + i], width) << "end " << i;
         }
     }
 }
@@ -197,12 +197,13 @@ TEST(RowChanges, ARowBeyondTheCapacityIsMarkedIncomplete) {
         if (c.complete) {
             EXPECT_EQ(std::vector<uint32_t>(list->at, list->at + list->count), plainChanges(line, c.width));
         }
-        EXPECT_EQ(list->at[list->count], c.width);
-        EXPECT_EQ(list->at[list->count + 1], c.width);
+        for (uint32_t i = 0; i < ROW_CHANGES_ENDS; ++i)
+            EXPECT_EQ(list->at[list->count + i], c.width) << c.width << " end " << i;
     }
     listNoChanges(*list, 40);
     EXPECT_EQ(list->complete, 1u);
-    EXPECT_EQ(list->at[0], 40u);
+    for (uint32_t i = 0; i < ROW_CHANGES_ENDS; ++i)
+        EXPECT_EQ(list->at[i], 40u) << "end " << i;
 }
 
 // What decoding rows one after another gives: each row's pixels and the
