@@ -62,14 +62,15 @@ int32_t nextPairFirstMode(SymbolStreams &streams) {
     if (mode == MODE_INVALID)
         return MODE_INVALID;
     streams.modes.currentMode = mode;
-    return resolveMode(streams, mode);
+    return resolveRowMode(streams, mode);
 }
 
 int32_t nextPairMode(SymbolStreams &streams) {
     const int32_t mode = nextPairFirstMode(streams);
-    if (mode != MODE_INVALID)
-        keepSecondMode(streams);
-    return mode;
+    if (mode == MODE_INVALID)
+        return MODE_INVALID;
+    keepSecondMode(streams);
+    return mode == V0_RUN ? V0 : mode;
 }
 
 } // namespace zorb

@@ -39,7 +39,8 @@ int32_t startV0Run(SymbolStreams &streams);
 // nextPairMode for a caller that takes the pair's second mode itself, by
 // takeSecondMode, as its very next mode: the second is left in secondMode
 // (the next context) but not marked pending. A caller that cannot take it
-// next (its row ends) marks it pending with keepSecondMode.
+// next (its row ends) marks it pending with keepSecondMode. The first mode
+// is resolved by resolveRowMode: a V0_RUN's first V0 comes as V0_RUN.
 int32_t nextPairFirstMode(SymbolStreams &streams);
 
 // The mode found, as nextModeSymbol hands it out: a V0_RUN becomes the
@@ -77,12 +78,23 @@ inline int32_t nextModeSymbol(SymbolStreams &streams) {
     return resolveMode(streams, mode);
 }
 
+// resolveMode for the row loop's own steps, which apply the first V0 of a
+// V0_RUN apart from other V0 modes: it comes back as V0_RUN, so that only
+// then does the row look for V0 modes owed after it.
+inline int32_t resolveRowMode(SymbolStreams &streams, int32_t mode) {
+    if (mode == V0_RUN)
+        return startV0Run(streams) == MODE_INVALID ? MODE_INVALID : V0_RUN;
+    if (static_cast<uint32_t>(mode) > PASS)
+        return MODE_INVALID;
+    return mode;
+}
+
 // The second mode of the pair nextPairFirstMode has just begun, resolved as
-// nextModeSymbol resolves a pending second mode.
+// nextModeSymbol resolves a pending second mode, but by resolveRowMode.
 inline int32_t takeSecondMode(SymbolStreams &streams) {
     const int32_t mode = streams.modes.secondMode;
     streams.modes.currentMode = mode;
-    return resolveMode(streams, mode);
+    return resolveRowMode(streams, mode);
 }
 
 inline void keepSecondMode(SymbolStreams &streams) { streams.modes.secondPending = 1; }

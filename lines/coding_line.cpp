@@ -109,7 +109,7 @@ inline bool followOwedV0s(RowDecode &row, SymbolStreams &streams) {
 }
 
 template <bool Listed>
-inline bool applyVertical(RowDecode &row, int32_t m, SymbolStreams &streams) {
+inline void applyVertical(RowDecode &row, int32_t m, SymbolStreams &streams) {
     ZORB_STRICT_FINDING(landsBeforeRowStart(m, row.b1, row.width, row.endOfRowRule),
                         STRICT_VL_BEFORE_ROW_START);
     const ModeLanding landing = verticalLanding(m, row.a0, row.b1, row.width, row.endOfRowRule);
@@ -122,9 +122,14 @@ inline bool applyVertical(RowDecode &row, int32_t m, SymbolStreams &streams) {
         row.firstAbove = row.a0 >= row.b1 ? row.b1Entry + 1 : row.firstAbove;
     if (landing.handBack)
         handBackMode(streams.modes, m);
-    // V0 modes are owed only after a V0_RUN's first V0: tested first, as it
-    // is rarely so, while m is V0 about every other mode.
-    if (owedV0Count(streams.modes) > 0 && m == V0 && row.a0 < row.width)
+}
+
+// The first V0 of a V0_RUN (or a V0 still owed from the row before), then
+// the V0 modes owed after it.
+template <bool Listed>
+inline bool applyV0WithOwed(RowDecode &row, SymbolStreams &streams) {
+    applyVertical<Listed>(row, V0, streams);
+    if (owedV0Count(streams.modes) > 0 && row.a0 < row.width)
         return followOwedV0s<Listed>(row, streams);
     return true;
 }
@@ -172,7 +177,9 @@ template <bool Listed>
     // Modes carried over from the rows before come first, through the
     // stream's general step; then the row takes new pairs, each second
     // mode straight after its first, and leaves a second mode pending only
-    // when the row ends between the two.
+    // when the row ends between the two. V0 modes are owed only after a
+    // V0_RUN's first V0, which comes as V0_RUN, so that no other vertical
+    // mode tests for them.
     bool carried = modesCarried(streams.modes);
     bool secondNext = false;
     for (;;) {
@@ -185,6 +192,8 @@ template <bool Listed>
             m = takeSecondMode(streams);
         } else if (__builtin_expect(carried, 0)) {
             m = nextModeSymbol(streams);
+            if (m == V0 && owedV0Count(streams.modes) > 0)
+                m = V0_RUN;
             carried = modesCarried(streams.modes);
         } else {
             m = nextPairFirstMode(streams);
@@ -194,13 +203,14 @@ template <bool Listed>
             return false;
         countModes(row, 1);
         if (m <= VL4) {
-            if (!applyVertical<Listed>(row, m, streams))
-                return false;
+            applyVertical<Listed>(row, m, streams);
         } else if (m == HORIZONTAL) {
             if (!applyHorizontal(row, streams))
                 return false;
-        } else {
+        } else if (m == PASS) {
             applyPass<Listed>(row, streams);
+        } else if (!applyV0WithOwed<Listed>(row, streams)) {
+            return false;
         }
         if (row.a0 >= row.width) {
             if (secondNext)
