@@ -17,9 +17,10 @@ namespace zorb {
 // benchmark pages have under 700 changes); two lists live on the stack of a
 // decode.
 inline constexpr uint32_t ROW_CHANGES_CAPACITY = 1024;
-// Changes are copied between lists in groups of this many: a list has room
-// for the entries a last group reads or writes past its end.
-inline constexpr uint32_t ROW_CHANGES_GROUP = 4;
+// Changes are copied between lists in groups of this many, enough for most
+// chains of V0 modes in one group: a list has room for the entries a last
+// group reads or writes past its end.
+inline constexpr uint32_t ROW_CHANGES_GROUP = 16;
 // Entries of width after a list's last change.
 inline constexpr uint32_t ROW_CHANGES_ENDS = 4;
 
@@ -70,10 +71,13 @@ struct ChangeRecorder {
     // Flips at n >= 1 pixels that lie after the last flip, in increasing
     // order: none of them can cancel. p points into another list, at or
     // below its count, so that whole groups can be copied: runs are short,
-    // and a call to copy a few entries costs more than the entries.
+    // and a call to copy a few entries costs more than the entries. The
+    // first group is copied whatever n is, so that a chain within it takes
+    // no loop whose end the data decides.
     void flipAll(const uint32_t *p, uint32_t n) {
         constexpr size_t groupBytes = ROW_CHANGES_GROUP * sizeof *p;
-        for (uint32_t i = 0; i < n; i += ROW_CHANGES_GROUP)
+        std::memcpy(changes.at + count, p, groupBytes);
+        for (uint32_t i = ROW_CHANGES_GROUP; i < n; i += ROW_CHANGES_GROUP)
             std::memcpy(changes.at + count + i, p + i, groupBytes);
         count += n;
         last = p[n - 1];

@@ -147,7 +147,7 @@ TEST(RowChanges, LandingsCopiedInGroupsListExactlyTheLandings) {
     for (uint32_t i = 0; i < ROW_CHANGES_CAPACITY; ++i)
         reference->at[i] = 3 * i + 1;
     reference->at[ROW_CHANGES_CAPACITY] = reference->at[ROW_CHANGES_CAPACITY + 1] = 3 * ROW_CHANGES_CAPACITY;
-    for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 62u}) {
+    for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 62u}) {
         // from the start of the reference list into an empty list, and
         // from its end into a list that the copy fills up
         for (const uint32_t before : {0u, ROW_CHANGES_CAPACITY - n}) {
