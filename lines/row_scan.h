@@ -173,7 +173,8 @@ inline uint32_t followChanges(const uint8_t *refLine, uint32_t width, uint32_t a
 
 // ORs pixels from .. to - 1 of `source` into `into` (the same pixels); both
 // lines hold bufferPixels pixels, and to is at most that. A span within
-// one 64-pixel window whose eight bytes lie in both is OR-ed in as a word.
+// one 64-pixel window whose eight bytes lie in both is OR-ed in as a word,
+// one within two such windows as two words.
 inline void copyPixels(uint8_t *into, const uint8_t *source, uint64_t bufferPixels, uint32_t from, uint32_t to) {
     if (from >= to)
         return;
@@ -187,6 +188,24 @@ inline void copyPixels(uint8_t *into, const uint8_t *source, uint64_t bufferPixe
         std::memcpy(&pixels, source + (from >> 3), sizeof pixels);
         word |= pixels & mask;
         std::memcpy(into + (from >> 3), &word, sizeof word);
+        return;
+    }
+    if (from + 120 < (bufferPixels & ~uint64_t{7}) && n <= 128 - skip) {
+        // The span's bits in the 128 pixels from byte from / 8: the first
+        // word from skip on, and the n - (64 - skip) > 0 bits that spill
+        // into the second.
+        const uint64_t spill = n + skip - 64;
+        const uint64_t firstMask = __builtin_bswap64(~uint64_t{0} >> skip);
+        const uint64_t secondMask = __builtin_bswap64(~uint64_t{0} << (64 - spill));
+        uint8_t *at = into + (from >> 3);
+        const uint8_t *in = source + (from >> 3);
+        uint64_t word[2];
+        uint64_t pixels[2];
+        std::memcpy(word, at, sizeof word);
+        std::memcpy(pixels, in, sizeof pixels);
+        word[0] |= pixels[0] & firstMask;
+        word[1] |= pixels[1] & secondMask;
+        std::memcpy(at, word, sizeof word);
         return;
     }
     uint32_t first = from >> 3;

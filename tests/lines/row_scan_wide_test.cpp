@@ -146,5 +146,29 @@ TEST(RowScanWide, PaintSetsExactlyTheRunWithinTheBuffer) {
     }
 }
 
+// Every span of buffers around the one- and two-word paths' sizes, so that
+// each path meets spans that fit it and spans one pixel too long, at every
+// offset and up to the buffer's end.
+TEST(RowScanWide, CopyPixelsOrsInExactlyTheSpan) {
+    std::mt19937 random(14);
+    for (uint32_t bytes : {1u, 8u, 9u, 16u, 17u, 24u}) {
+        const uint32_t bufferPixels = 8 * bytes;
+        std::vector<uint8_t> source(bytes), before(bytes);
+        for (uint32_t i = 0; i < bytes; ++i) {
+            source[i] = static_cast<uint8_t>(random());
+            before[i] = static_cast<uint8_t>(random() & random());
+        }
+        for (uint32_t from = 0; from < bufferPixels; ++from) {
+            for (uint32_t to = from; to <= bufferPixels; ++to) {
+                std::vector<uint8_t> into = before, expected = before;
+                for (uint32_t p = from; p < to; ++p)
+                    expected[p >> 3] |= static_cast<uint8_t>(source[p >> 3] & pixelMask[p & 7]);
+                copyPixels(into.data(), source.data(), bufferPixels, from, to);
+                ASSERT_EQ(into, expected) << "buffer " << bytes << " from " << from << " to " << to;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace zorb
