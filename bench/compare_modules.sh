@@ -36,7 +36,8 @@ if [[ $kernel_calls -eq 1 ]]; then
   preload=(env "LD_PRELOAD=$shim")
   # The log goes into the trace: a module that makes no logged read at all
   # would mean the shim is not in front of the kernel.
-  "${preload[@]}" "$tool" decode --trace --module "$mine" "$1" 2>&1 | grep '^K read' >/dev/null ||
+  # (The first file need not decode: a refused one is read too.)
+  { "${preload[@]}" "$tool" decode --trace --module "$mine" "$1" 2>&1 || true; } | grep '^K read' >/dev/null ||
     { echo "compare_modules.sh: no kernel call logged through $shim" >&2; exit 1; }
 fi
 
