@@ -161,6 +161,29 @@ TEST(ModeStream, V0RunAsSecondModeReadsItsCountWhenDelivered) {
     EXPECT_EQ(decoder.bitsConsumed(), static_cast<int64_t>(encoder.bits.size()));
 }
 
+// The row loop's own steps hand the first V0 of a V0_RUN back as V0_RUN, as
+// its first or second mode, so that only then does the row take the owed
+// V0s; a plain V0 stays V0, with none owed.
+TEST(ModeStream, RowStepsHandAV0RunsFirstV0BackAsV0Run) {
+    StreamEncoder encoder;
+    encoder.pair(V0_RUN, V0_RUN);
+    encoder.repeatCount(3);
+    encoder.repeatCount(2);
+    encoder.pair(V0, VR1); // the context is V0_RUN (11)
+    TestDecoder decoder(encoder.bytes());
+
+    EXPECT_EQ(nextPairFirstMode(decoder.streams), V0_RUN);
+    EXPECT_EQ(owedV0Count(decoder.streams.modes), 2);
+    takeOwedV0s(decoder.streams.modes, 2);
+    EXPECT_EQ(takeSecondMode(decoder.streams), V0_RUN);
+    EXPECT_EQ(owedV0Count(decoder.streams.modes), 1);
+    takeOwedV0s(decoder.streams.modes, 1);
+    EXPECT_EQ(nextPairFirstMode(decoder.streams), V0);
+    EXPECT_EQ(owedV0Count(decoder.streams.modes), 0);
+    EXPECT_EQ(takeSecondMode(decoder.streams), VR1);
+    EXPECT_EQ(decoder.bitsConsumed(), static_cast<int64_t>(encoder.bits.size()));
+}
+
 TEST(ModeStream, DeferredModeComesAheadOfThePendingSecondMode) {
     StreamEncoder encoder;
     encoder.pair(VR1, PASS);
