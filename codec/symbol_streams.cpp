@@ -70,7 +70,7 @@ int32_t nextPairMode(SymbolStreams &streams) {
     if (mode == MODE_INVALID)
         return MODE_INVALID;
     keepSecondMode(streams);
-    return mode == V0_RUN ? V0 : mode;
+    return handedOutMode(mode);
 }
 
 } // namespace zorb

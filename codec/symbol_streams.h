@@ -43,14 +43,24 @@ int32_t startV0Run(SymbolStreams &streams);
 // is resolved by resolveRowMode: a V0_RUN's first V0 comes as V0_RUN.
 int32_t nextPairFirstMode(SymbolStreams &streams);
 
-// The mode found, as nextModeSymbol hands it out: a V0_RUN becomes the
-// first of its V0 modes, and a mode above 10 ends the decode.
-inline int32_t resolveMode(SymbolStreams &streams, int32_t mode) {
+// The mode found, as the row loop's own steps take it: a V0_RUN begins its
+// run and comes back as V0_RUN, so that only then does the row look for V0
+// modes owed after it; a mode above 10 ends the decode.
+inline int32_t resolveRowMode(SymbolStreams &streams, int32_t mode) {
     if (mode == V0_RUN)
-        return startV0Run(streams);
+        return startV0Run(streams) == MODE_INVALID ? MODE_INVALID : V0_RUN;
     if (static_cast<uint32_t>(mode) > PASS)
         return MODE_INVALID;
     return mode;
+}
+
+// A mode resolved for the row as nextModeSymbol hands it out: a begun
+// V0_RUN as the first of its V0 modes.
+inline int32_t handedOutMode(int32_t rowMode) { return rowMode == V0_RUN ? V0 : rowMode; }
+
+// The mode found, as nextModeSymbol hands it out.
+inline int32_t resolveMode(SymbolStreams &streams, int32_t mode) {
+    return handedOutMode(resolveRowMode(streams, mode));
 }
 
 // The next mode, 0 to 10, or MODE_INVALID when the stream holds a symbol
@@ -76,17 +86,6 @@ inline int32_t nextModeSymbol(SymbolStreams &streams) {
         return nextPairMode(streams);
     }
     return resolveMode(streams, mode);
-}
-
-// resolveMode for the row loop's own steps, which apply the first V0 of a
-// V0_RUN apart from other V0 modes: it comes back as V0_RUN, so that only
-// then does the row look for V0 modes owed after it.
-inline int32_t resolveRowMode(SymbolStreams &streams, int32_t mode) {
-    if (mode == V0_RUN)
-        return startV0Run(streams) == MODE_INVALID ? MODE_INVALID : V0_RUN;
-    if (static_cast<uint32_t>(mode) > PASS)
-        return MODE_INVALID;
-    return mode;
 }
 
 // The second mode of the pair nextPairFirstMode has just begun, resolved as
