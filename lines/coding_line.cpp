@@ -116,10 +116,9 @@ inline void applyVertical(RowDecode &row, int32_t m, SymbolStreams &streams) {
     advanceTo(row, landing.a1);
     row.colour ^= 1;
     row.recorder.flip(row.a0);
-    // a0 at or past b1: every change up to b1 is behind it. (Chosen, not
-    // branched on: whether a0 passed b1 is as unforeseeable as the mode.)
-    if constexpr (Listed)
-        row.firstAbove = row.a0 >= row.b1 ? row.b1Entry + 1 : row.firstAbove;
+    // firstAbove stays where the search for b1 left it, at b1 or the
+    // change before it: the next search counts the changes a0 passed from
+    // there, so that its loads need not wait for where the mode landed.
     if (landing.handBack)
         handBackMode(streams.modes, m);
 }
