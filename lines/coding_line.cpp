@@ -39,8 +39,9 @@ inline bool takeModes(ModeBudget &budget, uint64_t n, const BitReader &reader) {
 
 // One row in progress. With a complete list of refLine's changes, b1, b2
 // and the landings of V0 chains are found by stepping through it (b1 is
-// refChanges.at[b1Entry]); otherwise by scanning refLine. Either way the
-// row's own changes are listed as its modes flip the colour.
+// refChanges.at[b1Entry]), each mode stepping from the b1 it was coded
+// against; otherwise by scanning refLine. Either way the row's own changes
+// are listed as its modes flip the colour.
 struct RowDecode {
     const uint8_t *refLine;
     const RowChanges &refChanges;
@@ -52,8 +53,7 @@ struct RowDecode {
     uint32_t a0;
     int32_t colour;
     uint32_t b1;
-    uint32_t b1Entry;    // listed: the index of b1
-    uint32_t firstAbove; // listed: no change below this index lies above a0
+    uint32_t b1Entry; // listed: the index of b1
     ModeBudget budget;
 #ifdef ZORB_WORK_COUNTERS
     int64_t modes = 0;
@@ -91,7 +91,8 @@ inline bool followOwedV0s(RowDecode &row, SymbolStreams &streams) {
         if (listing)
             row.recorder.flipAll(row.refChanges.at + row.b1Entry + 1, last - row.b1Entry);
         end = row.refChanges.at[last];
-        row.firstAbove = last + 1;
+        // b1 is the change after the last landing.
+        row.b1Entry = last + 1;
     } else {
         end = followChanges(row.refLine, row.width, row.a0, owed, taken, [&](uint32_t e) {
             if (listing)
@@ -116,9 +117,6 @@ inline void applyVertical(RowDecode &row, int32_t m, SymbolStreams &streams) {
     advanceTo(row, landing.a1);
     row.colour ^= 1;
     row.recorder.flip(row.a0);
-    // firstAbove stays where the search for b1 left it, at b1 or the
-    // change before it: the next search counts the changes a0 passed from
-    // there, so that its loads need not wait for where the mode landed.
     if (landing.handBack)
         handBackMode(streams.modes, m);
 }
@@ -128,8 +126,16 @@ inline void applyVertical(RowDecode &row, int32_t m, SymbolStreams &streams) {
 template <bool Listed>
 inline bool applyV0WithOwed(RowDecode &row, SymbolStreams &streams) {
     applyVertical<Listed>(row, V0, streams);
-    if (owedV0Count(streams.modes) > 0 && row.a0 < row.width)
-        return followOwedV0s<Listed>(row, streams);
+    if (row.a0 >= row.width)
+        return true;
+    if (owedV0Count(streams.modes) > 0) {
+        if (!followOwedV0s<Listed>(row, streams))
+            return false;
+        if (row.a0 < row.width)
+            b1AfterV0Chain<Listed>(row);
+        return true;
+    }
+    b1AfterVertical<Listed>(row);
     return true;
 }
 
@@ -161,13 +167,58 @@ inline void applyPass(RowDecode &row, SymbolStreams &streams) {
         // b2 is the change after b1.
         landing = row.b1 == row.width ? ModeLanding{row.width, true}
                                       : ModeLanding{row.refChanges.at[row.b1Entry + 1], false};
-        row.firstAbove = row.b1Entry + 2;
     } else {
         landing = passLanding(row.refLine, row.width, row.b1);
     }
     advanceTo(row, landing.a1);
     if (landing.handBack)
         handBackMode(streams.modes, PASS);
+}
+
+// b1 for a0 below width, after each kind of mode. From a vertical mode's
+// landing it is the next change or the one before b1 (listed: a step, not
+// a search, so that the next mode's b1 waits on no compare); after PASS,
+// the change after b2; after a chain of V0 modes, the change after its
+// last landing; after HORIZONTAL, whose runs may pass any number of
+// changes, a search from b1.
+template <bool Listed>
+inline void b1AfterVertical(RowDecode &row) {
+    if constexpr (Listed) {
+        row.b1Entry = b1IndexAfterVertical(row.refChanges, row.b1Entry, row.a0);
+        row.b1 = row.refChanges.at[row.b1Entry];
+    } else {
+        row.b1 = findB1(row.refLine, row.width, row.a0, row.colour);
+    }
+}
+
+template <bool Listed>
+inline void b1AfterPass(RowDecode &row) {
+    if constexpr (Listed) {
+        row.b1Entry += 2;
+        row.b1 = row.refChanges.at[row.b1Entry];
+    } else {
+        row.b1 = findB1(row.refLine, row.width, row.a0, row.colour);
+    }
+}
+
+template <bool Listed>
+inline void b1AfterV0Chain(RowDecode &row) {
+    if constexpr (Listed)
+        row.b1 = row.refChanges.at[row.b1Entry]; // followOwedV0s set the index
+    else
+        row.b1 = findB1(row.refLine, row.width, row.a0, row.colour);
+}
+
+template <bool Listed>
+inline void b1AfterHorizontal(RowDecode &row) {
+    if constexpr (Listed) {
+        // Every change before the one below b1 lies at or below a0.
+        uint32_t first = row.b1Entry - (row.b1Entry != 0 ? 1 : 0);
+        row.b1Entry = b1Index(row.refChanges, first, row.a0, row.colour);
+        row.b1 = row.refChanges.at[row.b1Entry];
+    } else {
+        row.b1 = findB1(row.refLine, row.width, row.a0, row.colour);
+    }
 }
 
 template <bool Listed>
@@ -203,11 +254,17 @@ template <bool Listed>
         countModes(row, 1);
         if (m <= VL4) {
             applyVertical<Listed>(row, m, streams);
+            if (row.a0 < row.width)
+                b1AfterVertical<Listed>(row);
         } else if (m == HORIZONTAL) {
             if (!applyHorizontal(row, streams))
                 return false;
+            if (row.a0 < row.width)
+                b1AfterHorizontal<Listed>(row);
         } else if (m == PASS) {
             applyPass<Listed>(row, streams);
+            if (row.a0 < row.width)
+                b1AfterPass<Listed>(row);
         } else if (!applyV0WithOwed<Listed>(row, streams)) {
             return false;
         }
@@ -215,12 +272,6 @@ template <bool Listed>
             if (secondNext)
                 keepSecondMode(streams);
             return true;
-        }
-        if constexpr (Listed) {
-            row.b1Entry = b1Index(row.refChanges, row.firstAbove, row.a0, row.colour);
-            row.b1 = row.refChanges.at[row.b1Entry];
-        } else {
-            row.b1 = findB1(row.refLine, row.width, row.a0, row.colour);
         }
     }
 }
@@ -245,7 +296,6 @@ bool decodeRow(const uint8_t *refLine, const RowChanges &refChanges, uint8_t *cu
                   0,
                   1,
                   listed ? refChanges.at[0] : initialB1(refLine, geometry.width),
-                  0,
                   0,
                   {perRow, perRow}};
     const bool decoded = listed ? decodeRowAgainst<true>(row, streams) : decodeRowAgainst<false>(row, streams);

@@ -126,6 +126,24 @@ inline uint32_t b1Index(const RowChanges &changes, uint32_t &first, uint32_t a0,
     return first + ((first ^ static_cast<uint32_t>(colour ^ 1)) & 1);
 }
 
+// The index of b1 after a vertical mode coded against b1 = at[b1Entry]
+// (found by b1Index or by this step) has landed at a0, below width, and
+// flipped the colour: b1 is then the first change after a0 of the other
+// parity. A VL mode may land before the change below b1, which is then b1;
+// every change before that one lies at or below a0. Otherwise b1 is the
+// change after b1, unless a VR mode passed it, which is rare: then two
+// changes on at a time, keeping the parity. Past the last change b1 is
+// width, at count or count + 1, and stays there: from count + 1 the entry
+// below, at count, lies above a0.
+inline uint32_t b1IndexAfterVertical(const RowChanges &changes, uint32_t b1Entry, uint32_t a0) {
+    if (__builtin_expect(b1Entry != 0 && changes.at[b1Entry - 1] > a0, 0))
+        return b1Entry - 1;
+    uint32_t index = b1Entry + 1;
+    while (__builtin_expect(changes.at[index] <= a0, 0))
+        index += 2;
+    return index;
+}
+
 // A chain of up to `count` V0 modes from a0 = at[index] (b1 before the first
 // of them): each lands on the next change, or at width, which ends the row.
 // Returns the index in at[] of the last landing (count when it is width)

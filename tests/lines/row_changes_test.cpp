@@ -137,6 +137,58 @@ TEST(RowChanges, StepsToTheB1B2AndV0LandingsThatTheBitmapScansFind) {
     }
 }
 
+// A listed decode finds each b1 by stepping from the one before: after a
+// vertical mode from its landing, after PASS two changes on, after
+// HORIZONTAL by a search from the change below b1. Walked through random
+// rows with random modes (VL modes at b1 = width included, which step
+// again and again past the last change), every b1 must be the one the
+// bitmap scan finds, at an index of the colour's parity within the ends.
+TEST(RowChanges, StepsFromEachB1ToTheNextAsTheBitmapScanFindsIt) {
+    std::mt19937 random(14);
+    auto list = std::make_unique<RowChanges>();
+    for (uint32_t width : {1u, 2u, 7u, 9u, 64u, 65u, 130u, 1728u}) {
+        for (int trial = 0; trial < 40; ++trial) {
+            const std::vector<uint8_t> line = randomRow(random, width);
+            recordRow(random, line, width, *list);
+            if (!list->complete)
+                continue;
+            uint32_t a0 = 0;
+            int32_t colour = 1;
+            uint32_t index = 0;
+            for (int modes = 0; modes < 4000; ++modes) {
+                const uint32_t b1 = list->at[index];
+                const uint32_t kind = random() % 8;
+                if (kind < 5) { // vertical: VR4 .. VL4 land b1 + 4 .. b1 - 4, no lower than a0
+                    const int64_t landing = int64_t{b1} + static_cast<int32_t>(random() % 9) - 4;
+                    const uint32_t to = landing < int64_t{a0} ? a0 : static_cast<uint32_t>(landing);
+                    if (to >= width)
+                        break;
+                    a0 = to;
+                    colour ^= 1;
+                    index = b1IndexAfterVertical(*list, index, a0);
+                } else if (kind < 7) { // horizontal: two runs
+                    a0 += random() % 3 == 0 ? random() % 200 : random() % 6;
+                    if (a0 >= width)
+                        break;
+                    uint32_t first = index - (index != 0 ? 1 : 0);
+                    index = b1Index(*list, first, a0, colour);
+                } else { // PASS to b2
+                    if (b1 == width)
+                        break;
+                    a0 = list->at[index + 1];
+                    if (a0 >= width)
+                        break;
+                    index += 2;
+                }
+                ASSERT_EQ(list->at[index], findB1(line.data(), width, a0, colour))
+                    << "width " << width << " a0 " << a0 << " colour " << colour << " kind " << kind;
+                ASSERT_EQ(index % 2, static_cast<uint32_t>(colour ^ 1)) << "a0 " << a0;
+                ASSERT_LE(index, list->count + 1) << "a0 " << a0;
+            }
+        }
+    }
+}
+
 // A V0 run's landings join the list as one copy of the reference list's
 // entries, in groups: at either end of a full list, the copy lists exactly
 // the landings and stays inside both lists (ASan checks the heap blocks).
