@@ -121,6 +121,28 @@ inline void applyVertical(RowDecode &row, int32_t m, SymbolStreams &streams) {
         handBackMode(streams.modes, m);
 }
 
+// b1 for a0 below width, after a mode: with the list, at the index that
+// listedIndex() gives, else by a scan of refLine. From a vertical mode's
+// landing the index is a step, not a search (b1IndexAfterVertical), so that
+// the next mode's b1 waits on no compare; after PASS it is the change after
+// b2; after a chain of V0 modes, the change after its last landing; after
+// HORIZONTAL, whose runs may pass any number of changes, a search from the
+// change below b1.
+template <bool Listed, typename ListedIndex>
+inline void takeB1(RowDecode &row, ListedIndex &&listedIndex) {
+    if constexpr (Listed) {
+        row.b1Entry = listedIndex();
+        row.b1 = row.refChanges.at[row.b1Entry];
+    } else {
+        row.b1 = findB1(row.refLine, row.width, row.a0, row.colour);
+    }
+}
+
+template <bool Listed>
+inline void b1AfterVertical(RowDecode &row) {
+    takeB1<Listed>(row, [&] { return b1IndexAfterVertical(row.refChanges, row.b1Entry, row.a0); });
+}
+
 // The first V0 of a V0_RUN (or a V0 still owed from the row before), then
 // the V0 modes owed after it.
 template <bool Listed>
@@ -132,7 +154,7 @@ inline bool applyV0WithOwed(RowDecode &row, SymbolStreams &streams) {
         if (!followOwedV0s<Listed>(row, streams))
             return false;
         if (row.a0 < row.width)
-            b1AfterV0Chain<Listed>(row);
+            takeB1<Listed>(row, [&] { return row.b1Entry; }); // set by followOwedV0s
         return true;
     }
     b1AfterVertical<Listed>(row);
@@ -175,52 +197,6 @@ inline void applyPass(RowDecode &row, SymbolStreams &streams) {
         handBackMode(streams.modes, PASS);
 }
 
-// b1 for a0 below width, after each kind of mode. From a vertical mode's
-// landing it is the next change or the one before b1 (listed: a step, not
-// a search, so that the next mode's b1 waits on no compare); after PASS,
-// the change after b2; after a chain of V0 modes, the change after its
-// last landing; after HORIZONTAL, whose runs may pass any number of
-// changes, a search from b1.
-template <bool Listed>
-inline void b1AfterVertical(RowDecode &row) {
-    if constexpr (Listed) {
-        row.b1Entry = b1IndexAfterVertical(row.refChanges, row.b1Entry, row.a0);
-        row.b1 = row.refChanges.at[row.b1Entry];
-    } else {
-        row.b1 = findB1(row.refLine, row.width, row.a0, row.colour);
-    }
-}
-
-template <bool Listed>
-inline void b1AfterPass(RowDecode &row) {
-    if constexpr (Listed) {
-        row.b1Entry += 2;
-        row.b1 = row.refChanges.at[row.b1Entry];
-    } else {
-        row.b1 = findB1(row.refLine, row.width, row.a0, row.colour);
-    }
-}
-
-template <bool Listed>
-inline void b1AfterV0Chain(RowDecode &row) {
-    if constexpr (Listed)
-        row.b1 = row.refChanges.at[row.b1Entry]; // followOwedV0s set the index
-    else
-        row.b1 = findB1(row.refLine, row.width, row.a0, row.colour);
-}
-
-template <bool Listed>
-inline void b1AfterHorizontal(RowDecode &row) {
-    if constexpr (Listed) {
-        // Every change before the one below b1 lies at or below a0.
-        uint32_t first = row.b1Entry - (row.b1Entry != 0 ? 1 : 0);
-        row.b1Entry = b1Index(row.refChanges, first, row.a0, row.colour);
-        row.b1 = row.refChanges.at[row.b1Entry];
-    } else {
-        row.b1 = findB1(row.refLine, row.width, row.a0, row.colour);
-    }
-}
-
 template <bool Listed>
 [[gnu::always_inline]] inline bool decodeRowAgainst(RowDecode &row, SymbolStreams &streams) {
     ZORB_COUNT_WORK(++workCounters.codedRows);
@@ -259,12 +235,17 @@ template <bool Listed>
         } else if (m == HORIZONTAL) {
             if (!applyHorizontal(row, streams))
                 return false;
-            if (row.a0 < row.width)
-                b1AfterHorizontal<Listed>(row);
+            if (row.a0 < row.width) {
+                takeB1<Listed>(row, [&] {
+                    // Every change before the one below b1 lies at or below a0.
+                    uint32_t first = row.b1Entry - (row.b1Entry != 0 ? 1 : 0);
+                    return b1Index(row.refChanges, first, row.a0, row.colour);
+                });
+            }
         } else if (m == PASS) {
             applyPass<Listed>(row, streams);
             if (row.a0 < row.width)
-                b1AfterPass<Listed>(row);
+                takeB1<Listed>(row, [&] { return row.b1Entry + 2; });
         } else if (!applyV0WithOwed<Listed>(row, streams)) {
             return false;
         }
