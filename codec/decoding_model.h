@@ -101,6 +101,10 @@ void fillTableUnder(DecodingModel<N> &model, int32_t node, uint32_t code, int32_
     }
     model.place[node] = static_cast<uint16_t>((static_cast<uint32_t>(depth) << PLACE_DEPTH_SHIFT) | code);
     if (n.childIsLeaf) {
+        // The root is never a leaf. Said, so that the compiler bounds the
+        // entries below.
+        if (depth == 0)
+            __builtin_unreachable();
         // The entries of a leaf above the table's depth: a power of two,
         // at least two, aligned to their count, so set as whole words.
         const uint32_t entry = (static_cast<uint32_t>(node) << TABLE_USED_BITS) | static_cast<uint32_t>(depth);
