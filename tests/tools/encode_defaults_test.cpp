@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,7 +30,9 @@ TEST(EncodeDefaults, TheToolEncodesWithTheEncodersDefaults) {
             if (y == 0 || y == 5 || x == 0 || x == 15 || x == 2 * y)
                 rows[y * 2 + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     const std::string dir = ::testing::TempDir() + "encode-defaults-" + std::to_string(::getpid());
-    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    ASSERT_FALSE(made) << made.message();
     const std::string image = dir + "/in.pbm";
     {
         std::ofstream out(image, std::ios::binary);
@@ -57,7 +60,8 @@ TEST(EncodeDefaults, TheToolEncodesWithTheEncodersDefaults) {
         EXPECT_EQ(written[22] | written[23] << 8, interpolating ? 2 : 1);
         EXPECT_EQ(options.pairModeOrDefault(), defaultPairMode(interpolation));
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::error_code removed;
+    std::filesystem::remove_all(dir, removed);
 }
 
 } // namespace

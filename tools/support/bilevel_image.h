@@ -36,7 +36,11 @@ struct BilevelImage {
             row(y)[rowBytes() - 1] &= keep;
     }
 
-    bool operator==(const BilevelImage &) const = default;
+    // Written out rather than defaulted: files that include qpdf are built
+    // as C++17 under clang.
+    bool operator==(const BilevelImage &other) const {
+        return width == other.width && height == other.height && bits == other.bits;
+    }
 };
 
 } // namespace zorb::tool

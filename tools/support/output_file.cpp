@@ -95,9 +95,13 @@ Status OutputFile::open(const std::string &path) {
     cleanupEntry_ = rememberTemporaryFile(temp_.c_str());
     open_ = true;
     if (exists) {
-        // The owner first: a change of owner clears the set-id bits.
-        if (::geteuid() == 0)
-            (void)::fchown(fd_, existing.st_uid, existing.st_gid);
+        // The owner first: a change of owner clears the set-id bits. Only
+        // root can give the file its old owner; where even root cannot (a
+        // file system without owners), it stays the writer's, as a new file.
+        if (::geteuid() == 0) {
+            const int ownerKept = ::fchown(fd_, existing.st_uid, existing.st_gid);
+            static_cast<void>(ownerKept);
+        }
         if (::fchmod(fd_, existing.st_mode & 07777) != 0) {
             Failure failure{std::strerror(errno)};
             discard();
