@@ -3,7 +3,9 @@
 # rounds of `zorb_bench --decode-only`, the modules alternating round by
 # round, each run pinned to one core, so that a busy machine slows both
 # alike. Prints each round's ZORB/G4 ratio and, per module, the mean and
-# the best ratio and the mean decode time.
+# the best ratio and the mean decode time, then the median over rounds of
+# B's ratio over A's. A runs first in every round: swap the two modules for
+# a run in the other order.
 #
 #   bench/ab_time.sh [--build DIR] [--rounds N] [--cpu K] A.so B.so CORPUS
 set -euo pipefail
@@ -41,10 +43,18 @@ for ((r = 1; r <= rounds; r++)); do
     awk -v s="$side" -v r="$r" -v z="$z" -v g="$g" 'BEGIN {printf "round %d %s: ZORB %.3f ms, G4 %.3f ms, ratio %.3f\n", r, s, z, g, z / g}'
   done
 done
+# The paired figure: each round's B ratio over its A ratio, so that a slow
+# phase of the machine, which both sides of a round share, cancels; the
+# median over rounds is the least moved by a phase that changes within one.
 awk -v a="$1" -v b="$2" '
-  {n[$1]++; sum[$1] += $2 / $3; ms[$1] += $2; if (!($1 in best) || $2 / $3 < best[$1]) best[$1] = $2 / $3}
+  {n[$1]++; sum[$1] += $2 / $3; ms[$1] += $2; if (!($1 in best) || $2 / $3 < best[$1]) best[$1] = $2 / $3
+   if ($1 == "A") ratioA = $2 / $3; else paired[++rounds] = ($2 / $3) / ratioA}
   END {
     printf "A %s: mean ratio %.3f, best %.3f, mean %.3f ms\n", a, sum["A"] / n["A"], best["A"], ms["A"] / n["A"]
     printf "B %s: mean ratio %.3f, best %.3f, mean %.3f ms\n", b, sum["B"] / n["B"], best["B"], ms["B"] / n["B"]
     printf "B/A in mean time: %.3f\n", (ms["B"] / n["B"]) / (ms["A"] / n["A"])
+    for (i = 2; i <= rounds; i++)
+      for (j = i; j > 1 && paired[j - 1] > paired[j]; j--) { t = paired[j]; paired[j] = paired[j - 1]; paired[j - 1] = t }
+    median = rounds % 2 ? paired[(rounds + 1) / 2] : (paired[rounds / 2] + paired[rounds / 2 + 1]) / 2
+    printf "B/A in ratio, median over %d rounds: %.4f (lowest %.4f, highest %.4f)\n", rounds, median, paired[1], paired[rounds]
   }' "$results"
