@@ -66,10 +66,11 @@ inline void countModes([[maybe_unused]] RowDecode &row, [[maybe_unused]] int64_t
     ZORB_COUNT_WORK(if (row.modes > workCounters.maxRowModes) workCounters.maxRowModes = row.modes);
 }
 
-// Paints from a0 up to to in colour 1 (nothing in colour 0) and moves a0 there.
+// Gives the pixels from a0 up to to the colour (the row starts as colour
+// 1, so only colour 0 is cleared) and moves a0 there.
 inline void advanceTo(RowDecode &row, uint32_t to) {
-    if (row.colour == 1)
-        paint(row.curLine, row.bufferPixels, row.a0, to - row.a0);
+    if (row.colour == 0)
+        clearPixels(row.curLine, row.bufferPixels, row.a0, to - row.a0);
     row.a0 = to;
 }
 
@@ -102,7 +103,7 @@ inline bool followOwedV0s(RowDecode &row, SymbolStreams &streams) {
     if (!takeModes(row.budget, taken, streams.reader))
         return false;
     countModes(row, taken);
-    copyPixels(row.curLine, row.refLine, row.bufferPixels, row.a0, end);
+    copyPixelsOverOnes(row.curLine, row.refLine, row.bufferPixels, row.a0, end);
     takeOwedV0s(streams.modes, static_cast<int32_t>(taken));
     row.colour ^= static_cast<int32_t>(taken & 1);
     row.a0 = end;
@@ -175,8 +176,8 @@ inline bool applyV0WithOwed(RowDecode &row, SymbolStreams &streams) {
     uint32_t r2 = static_cast<uint32_t>(second);
     if (r2 == 0)
         r2 = row.a0 < row.width ? row.width - row.a0 : 0;
-    if (row.colour == 0)
-        paint(row.curLine, row.bufferPixels, row.a0, r2);
+    if (row.colour == 1) // the second run has the other colour
+        clearPixels(row.curLine, row.bufferPixels, row.a0, r2);
     row.a0 += r2;
     row.recorder.flip(row.a0);
     return true;
@@ -261,7 +262,11 @@ template <bool Listed>
 
 bool decodeRow(const uint8_t *refLine, const RowChanges &refChanges, uint8_t *curLine, RowChanges &curChanges,
                const LineGeometry &geometry, bool endOfRowRule, SymbolStreams &streams) {
-    std::memset(curLine, 0, geometry.bytesPerLine);
+    // The row starts as colour 1, the colour that rows begin in and that
+    // encoders make the page's background, and its runs of colour 0 are
+    // cleared: most long runs are background, so the short runs that one
+    // word holds are the ones written. Pixels that no run reaches are 0.
+    std::memset(curLine, 0xFF, geometry.bytesPerLine);
     const uint64_t perRow = maxModesPerRow(geometry.width);
     const bool listed = refChanges.complete != 0;
     ChangeRecorder recorder(curChanges);
@@ -280,8 +285,10 @@ bool decodeRow(const uint8_t *refLine, const RowChanges &refChanges, uint8_t *cu
                   0,
                   {perRow, perRow}};
     const bool decoded = listed ? decodeRowAgainst<true>(row, streams) : decodeRowAgainst<false>(row, streams);
-    if (decoded)
+    if (decoded) {
         recorder.finish(geometry.width);
+        clearPixelsFrom(curLine, geometry.bytesPerLine, row.a0);
+    }
     return decoded;
 }
 

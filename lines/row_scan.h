@@ -171,11 +171,12 @@ inline uint32_t followChanges(const uint8_t *refLine, uint32_t width, uint32_t a
     return followChanges(refLine, width, a0, count, taken, [](uint32_t) {});
 }
 
-// ORs pixels from .. to - 1 of `source` into `into` (the same pixels); both
-// lines hold bufferPixels pixels, and to is at most that. A span within
-// one 64-pixel window whose eight bytes lie in both is OR-ed in as a word,
-// one within two such windows as two words.
-inline void copyPixels(uint8_t *into, const uint8_t *source, uint64_t bufferPixels, uint32_t from, uint32_t to) {
+// Sets pixels from .. to - 1 of `into`, all of them 1 beforehand, to those
+// of `source`; both lines hold bufferPixels pixels, and to is at most that.
+// A span within one 64-pixel window whose eight bytes lie in both is
+// AND-ed in as a word, one within two such windows as two words.
+inline void copyPixelsOverOnes(uint8_t *into, const uint8_t *source, uint64_t bufferPixels, uint32_t from,
+                               uint32_t to) {
     if (from >= to)
         return;
     const uint64_t skip = from & 7;
@@ -186,7 +187,7 @@ inline void copyPixels(uint8_t *into, const uint8_t *source, uint64_t bufferPixe
         uint64_t pixels;
         std::memcpy(&word, into + (from >> 3), sizeof word);
         std::memcpy(&pixels, source + (from >> 3), sizeof pixels);
-        word |= pixels & mask;
+        word &= pixels | ~mask;
         std::memcpy(into + (from >> 3), &word, sizeof word);
         return;
     }
@@ -203,8 +204,8 @@ inline void copyPixels(uint8_t *into, const uint8_t *source, uint64_t bufferPixe
         uint64_t pixels[2];
         std::memcpy(word, at, sizeof word);
         std::memcpy(pixels, in, sizeof pixels);
-        word[0] |= pixels[0] & firstMask;
-        word[1] |= pixels[1] & secondMask;
+        word[0] &= pixels[0] | ~firstMask;
+        word[1] &= pixels[1] | ~secondMask;
         std::memcpy(at, word, sizeof word);
         return;
     }
@@ -213,21 +214,15 @@ inline void copyPixels(uint8_t *into, const uint8_t *source, uint64_t bufferPixe
     const uint8_t head = static_cast<uint8_t>(0xFF >> (from & 7));
     const uint8_t tail = static_cast<uint8_t>(0xFF00 >> (((to - 1) & 7) + 1));
     if (first == last) {
-        into[first] |= static_cast<uint8_t>(source[first] & head & tail);
+        into[first] &= static_cast<uint8_t>(source[first] | ~(head & tail));
         return;
     }
-    into[first] |= static_cast<uint8_t>(source[first] & head);
-    for (++first; first + 8 <= last; first += 8) {
-        uint64_t word;
-        uint64_t pixels;
-        std::memcpy(&word, into + first, sizeof word);
-        std::memcpy(&pixels, source + first, sizeof pixels);
-        word |= pixels;
-        std::memcpy(into + first, &word, sizeof word);
-    }
+    into[first] &= static_cast<uint8_t>(source[first] | ~head);
+    for (++first; first + 8 <= last; first += 8)
+        std::memcpy(into + first, source + first, 8);
     for (; first < last; ++first)
-        into[first] |= source[first];
-    into[last] |= static_cast<uint8_t>(source[last] & tail);
+        into[first] = source[first];
+    into[last] &= static_cast<uint8_t>(source[last] | ~tail);
 }
 
 // b1 at the start of a row, which begins after an imaginary pixel of colour 1.
@@ -235,10 +230,10 @@ inline uint32_t initialB1(const uint8_t *refLine, uint32_t width) {
     return pixelAt(refLine, 0) == 0 ? 0 : runAt(refLine, width, 0);
 }
 
-// Sets pixels p to p + n - 1 to 1, never beyond pixel bufferPixels - 1. A
+// Sets pixels p to p + n - 1 to 0, never beyond pixel bufferPixels - 1. A
 // run within one 64-pixel window whose eight bytes lie in the buffer is
-// OR-ed in as one word.
-inline void paint(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64_t n) {
+// AND-ed in as one word.
+inline void clearPixels(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64_t n) {
     const uint64_t skip = p & 7;
     // The common run: 1 .. 64 - skip pixels, with eight whole bytes of the
     // buffer from p's on (p + 56 below the buffer's last whole byte's end),
@@ -247,7 +242,7 @@ inline void paint(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64_t n) 
         const uint64_t bits = (~uint64_t{0} << (64 - n)) >> skip;
         uint64_t word;
         std::memcpy(&word, line + (p >> 3), sizeof word);
-        word |= __builtin_bswap64(bits);
+        word &= ~__builtin_bswap64(bits);
         std::memcpy(line + (p >> 3), &word, sizeof word);
         return;
     }
@@ -261,16 +256,26 @@ inline void paint(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64_t n) 
     uint64_t count = end - p;
     if (k != 0) {
         const uint32_t take = count < 8 - k ? static_cast<uint32_t>(count) : 8 - k;
-        *byte |= static_cast<uint8_t>(leftMask[take] >> k);
+        *byte &= static_cast<uint8_t>(~(leftMask[take] >> k));
         count -= take;
         ++byte;
     }
     while (count >= 8) {
-        *byte++ = 0xFF;
+        *byte++ = 0;
         count -= 8;
     }
     if (count != 0)
-        *byte |= leftMask[count];
+        *byte &= static_cast<uint8_t>(~leftMask[count]);
+}
+
+// Sets every pixel from p to the end of the line's bytes bytes to 0.
+inline void clearPixelsFrom(uint8_t *line, uint32_t bytes, uint64_t p) {
+    const uint64_t first = p >> 3;
+    if (first >= bytes)
+        return;
+    line[first] &= leftMask[p & 7];
+    for (uint64_t i = first + 1; i < bytes; ++i)
+        line[i] = 0;
 }
 
 } // namespace zorb

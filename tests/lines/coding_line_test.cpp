@@ -136,17 +136,20 @@ TEST(DecodeRow, EndOfRowRuleAndHandBack) {
         runRowCase(c);
 }
 
-TEST(DecodeRow, PositionsPastTheWidthAreClampedAndPaintingStaysInTheBuffer) {
+// A row starts as 1-bits and its runs of colour 0 are cleared, so a run
+// past the row's bytes writes the byte after them (which the line buffer
+// has, and nothing reads) only when it has colour 0, and never past it.
+TEST(DecodeRow, PositionsPastTheWidthAreClampedAndWritesStayInTheBuffer) {
     const RowCase cases[] = {
-        {"VR4 at b1 = width - 1 paints into the byte after the row", 16, 2, 2,
-         "1111 1111 1111 1110", {step(VR4)}, "1111 1111 1111 1111", NOT_HANDED_BACK, 0x00, 0xE0},
+        {"VR4 at b1 = width - 1 leaves the byte after the row", 16, 2, 2,
+         "1111 1111 1111 1110", {step(VR4)}, "1111 1111 1111 1111", NOT_HANDED_BACK, 0x00, 0x00},
         {"the byte after the row stays 0xFF", 16, 2, 2, "1111 1111 1111 1110", {step(VR4)},
          "1111 1111 1111 1111"},
         {"VR4 near the end of a row that does not fill its bytes", 10, 2, 2, "1111 1111 10",
          {step(VR4)}, "1111 1111 1111 1000", NOT_HANDED_BACK, 0x00, 0x00},
-        {"a run far past the row is cut at the buffer", 8, 1, 2, "", {horizontal(1, 4000, 5)},
-         "1111 1111", NOT_HANDED_BACK, 0x00, 0xFF},
-        {"a row without bytes", 0, 0, 2, "", {horizontal(1, 20, 0)}, "", NOT_HANDED_BACK, 0x00, 0xFF},
+        {"a run of colour 0 far past the row is cut at the buffer", 8, 1, 2, "",
+         {horizontal(1, 4, 4000)}, "1111 0000", NOT_HANDED_BACK, 0xFF, 0x00},
+        {"a row without bytes", 0, 0, 2, "", {horizontal(1, 0, 20)}, "", NOT_HANDED_BACK, 0xFF, 0x00},
     };
     for (const RowCase &c : cases)
         runRowCase(c);

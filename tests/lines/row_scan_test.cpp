@@ -72,7 +72,7 @@ TEST(RowScan, RunAtIgnoresEverythingPastTheWidth) {
         }
 }
 
-TEST(RowScan, PaintSetsExactlyTheRunAndStaysInsideTheBuffer) {
+TEST(RowScan, ClearPixelsClearsExactlyTheRunAndStaysInsideTheBuffer) {
     std::mt19937 random(9);
     for (uint32_t bytesPerLine : {0u, 1u, 2u, 3u, 7u, 16u}) {
         const size_t bytes = bytesPerLine + 1;
@@ -84,25 +84,39 @@ TEST(RowScan, PaintSetsExactlyTheRunAndStaysInsideTheBuffer) {
             std::vector<uint8_t> before(line.get(), line.get() + bytes);
             const uint64_t p = random() % (bufferPixels + 10);
             const uint64_t n = trial % 7 == 0 ? 0 : random() % (bufferPixels + 20);
-            paint(line.get(), bufferPixels, p, n);
+            clearPixels(line.get(), bufferPixels, p, n);
             for (uint64_t q = 0; q < bufferPixels; ++q) {
-                const int expected = q >= p && q < p + n ? 1 : pixelOf(before.data(), q);
+                const int expected = q >= p && q < p + n ? 0 : pixelOf(before.data(), q);
                 ASSERT_EQ(pixelOf(line.get(), q), expected)
-                    << "bytesPerLine " << bytesPerLine << ", paint(" << p << ", " << n << "), pixel " << q;
+                    << "bytesPerLine " << bytesPerLine << ", clearPixels(" << p << ", " << n << "), pixel " << q;
             }
         }
     }
 }
 
-TEST(RowScan, PaintOfHugeRunsIsBoundedByTheBuffer) {
+TEST(RowScan, ClearPixelsOfHugeRunsIsBoundedByTheBuffer) {
     auto line = std::make_unique<uint8_t[]>(3);
-    line[0] = line[1] = line[2] = 0;
-    paint(line.get(), 24, 5, uint64_t{0xFFFFFFFF});
-    EXPECT_EQ(line[0], 0x07);
-    EXPECT_EQ(line[1], 0xFF);
-    EXPECT_EQ(line[2], 0xFF);
-    paint(line.get(), 24, uint64_t{0xFFFFFFF0}, 100); // starts past the buffer
-    EXPECT_EQ(line[0], 0x07);
+    line[0] = line[1] = line[2] = 0xFF;
+    clearPixels(line.get(), 24, 5, uint64_t{0xFFFFFFFF});
+    EXPECT_EQ(line[0], 0xF8);
+    EXPECT_EQ(line[1], 0x00);
+    EXPECT_EQ(line[2], 0x00);
+    clearPixels(line.get(), 24, uint64_t{0xFFFFFFF0}, 100); // starts past the buffer
+    EXPECT_EQ(line[0], 0xF8);
+}
+
+// The end of a decoded row: what lies from a0 (at the width or past it, up
+// to past the buffer) to the end of the row's bytes becomes 0, the rest stays.
+TEST(RowScan, ClearPixelsFromClearsTheRestOfTheRowOnly) {
+    for (uint32_t bytes : {1u, 3u, 4u, 9u}) {
+        for (uint64_t p = 0; p <= 8 * uint64_t{bytes} + 9; ++p) {
+            std::vector<uint8_t> line(bytes + 1, 0xFF);
+            clearPixelsFrom(line.data(), bytes, p);
+            for (uint64_t q = 0; q < 8 * uint64_t{bytes + 1}; ++q)
+                ASSERT_EQ(pixelOf(line.data(), q), q >= p && q < 8 * uint64_t{bytes} ? 0 : 1)
+                    << "bytes " << bytes << " p " << p << " pixel " << q;
+        }
+    }
 }
 
 } // namespace

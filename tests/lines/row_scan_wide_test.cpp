@@ -1,4 +1,5 @@
-// runAt, findB1 and paint scan and paint 64 pixels at a time; these tests
+// runAt, findB1, clearPixels and copyPixelsOverOnes scan and write 64
+// pixels at a time; these tests
 // hold them to the pixel-by-pixel definitions on random rows of many
 // widths, in buffers of exactly the row's bytes so that a read or write
 // past them shows under AddressSanitizer.
@@ -67,16 +68,17 @@ TEST(RowScanWide, RunAtAndFindB1MatchTheirDefinitionsOnRandomRows) {
 }
 
 // A chain of V0 modes applied one by one, as the row loop applies them
-// without the shortcut: land on b1, paint colour-1 spans, flip, find b1.
+// without the shortcut, on a row of 1-bits: land on b1, clear colour-0
+// spans, flip, find b1.
 uint32_t plainV0Chain(const std::vector<uint8_t> &ref, uint32_t width, uint32_t a0, int32_t colour,
                       uint32_t count, std::vector<uint8_t> &cur, uint32_t &taken) {
     taken = 0;
     while (taken < count) {
         const uint32_t b1 = findB1(ref.data(), width, a0, colour);
         ++taken;
-        if (colour == 1)
+        if (colour == 0)
             for (uint32_t p = a0; p < b1; ++p)
-                cur[p >> 3] |= pixelMask[p & 7];
+                cur[p >> 3] &= static_cast<uint8_t>(~pixelMask[p & 7]);
         a0 = b1;
         colour ^= 1;
         if (a0 >= width)
@@ -98,11 +100,11 @@ TEST(RowScanWide, V0ChainsCopyTheReferenceUpToWhereTheLastV0Lands) {
                     continue;
                 const int32_t colour = pixelAt(ref.data(), a0);
                 for (uint32_t count : {1u, 2u, 3u, 7u, 1000u}) {
-                    std::vector<uint8_t> expected(ref.size(), 0), copied(ref.size(), 0);
+                    std::vector<uint8_t> expected(ref.size(), 0xFF), copied(ref.size(), 0xFF);
                     uint32_t plainTaken = 0, taken = 0;
                     const uint32_t plainEnd = plainV0Chain(ref, width, a0, colour, count, expected, plainTaken);
                     const uint32_t end = followChanges(ref.data(), width, a0, count, taken);
-                    copyPixels(copied.data(), ref.data(), 8 * uint64_t{ref.size()}, a0, end);
+                    copyPixelsOverOnes(copied.data(), ref.data(), 8 * uint64_t{ref.size()}, a0, end);
                     ASSERT_EQ(end, plainEnd) << "width " << width << " a0 " << a0 << " count " << count;
                     ASSERT_EQ(taken, plainTaken);
                     ASSERT_EQ(copied, expected);
@@ -127,20 +129,20 @@ TEST(RowScanWide, UniformRowsRunToTheEndWhateverTheBitsPastTheWidth) {
     }
 }
 
-TEST(RowScanWide, PaintSetsExactlyTheRunWithinTheBuffer) {
+TEST(RowScanWide, ClearPixelsClearsExactlyTheRunWithinTheBuffer) {
     std::mt19937 random(11);
     for (uint32_t bytes : {1u, 2u, 8u, 9u, 17u, 64u}) {
         const uint64_t bufferPixels = 8ull * bytes;
         for (int trial = 0; trial < 400; ++trial) {
             std::vector<uint8_t> line(bytes);
             for (uint8_t &byte : line)
-                byte = static_cast<uint8_t>(random() & random()); // mostly 0-bits
+                byte = static_cast<uint8_t>(random() | random()); // mostly 1-bits
             std::vector<uint8_t> expected = line;
             const uint64_t p = random() % (bufferPixels + 4);
             const uint64_t n = trial % 4 == 0 ? random() % (bufferPixels + 8) : random() % 70;
             for (uint64_t i = p; i < p + n && i < bufferPixels; ++i)
-                expected[i >> 3] |= pixelMask[i & 7];
-            paint(line.data(), bufferPixels, p, n);
+                expected[i >> 3] &= static_cast<uint8_t>(~pixelMask[i & 7]);
+            clearPixels(line.data(), bufferPixels, p, n);
             ASSERT_EQ(line, expected) << "buffer " << bytes << " p " << p << " n " << n;
         }
     }
@@ -148,22 +150,26 @@ TEST(RowScanWide, PaintSetsExactlyTheRunWithinTheBuffer) {
 
 // Every span of buffers around the one- and two-word paths' sizes, so that
 // each path meets spans that fit it and spans one pixel too long, at every
-// offset and up to the buffer's end.
-TEST(RowScanWide, CopyPixelsOrsInExactlyTheSpan) {
+// offset and up to the buffer's end. The span is all 1-bits beforehand, as
+// in a decoded row; the pixels around it are random.
+TEST(RowScanWide, CopyPixelsOverOnesCopiesExactlyTheSpan) {
     std::mt19937 random(14);
     for (uint32_t bytes : {1u, 8u, 9u, 16u, 17u, 24u}) {
         const uint32_t bufferPixels = 8 * bytes;
-        std::vector<uint8_t> source(bytes), before(bytes);
+        std::vector<uint8_t> source(bytes), around(bytes);
         for (uint32_t i = 0; i < bytes; ++i) {
             source[i] = static_cast<uint8_t>(random());
-            before[i] = static_cast<uint8_t>(random() & random());
+            around[i] = static_cast<uint8_t>(random());
         }
         for (uint32_t from = 0; from < bufferPixels; ++from) {
             for (uint32_t to = from; to <= bufferPixels; ++to) {
-                std::vector<uint8_t> into = before, expected = before;
+                std::vector<uint8_t> into = around;
                 for (uint32_t p = from; p < to; ++p)
-                    expected[p >> 3] |= static_cast<uint8_t>(source[p >> 3] & pixelMask[p & 7]);
-                copyPixels(into.data(), source.data(), bufferPixels, from, to);
+                    into[p >> 3] |= pixelMask[p & 7];
+                std::vector<uint8_t> expected = into;
+                for (uint32_t p = from; p < to; ++p)
+                    expected[p >> 3] &= static_cast<uint8_t>(source[p >> 3] | ~pixelMask[p & 7]);
+                copyPixelsOverOnes(into.data(), source.data(), bufferPixels, from, to);
                 ASSERT_EQ(into, expected) << "buffer " << bytes << " from " << from << " to " << to;
             }
         }
