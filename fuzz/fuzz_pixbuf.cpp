@@ -8,9 +8,13 @@
 // Checked: the pixbuf has the size asked for, capped at the image's own,
 // area-updated stays inside it and covers every row of a successful load,
 // a full-size load above the loader's cap (1 Gi pixels) fails, and a
-// failure always comes with a message. Full-size loads of more than 16 Mi
-// pixels and at most the cap are cancelled: the loader may rightly
-// allocate up to 3 GiB for them, more than a fuzzing process has.
+// failure always comes with a message. Loads of more than 16 Mi pixels are
+// cancelled, full-size ones up to the cap and scaled ones of any size: the
+// loader may rightly allocate up to 3 GiB for the first, and decodes every
+// row of the image for both, which past the end of a small file keeps
+// taking bits from its last chunk (a 2.7 KB file declaring 4096 x 63253
+// pixels, in the regressions, took 77 s at 3 x 2 under the sanitizers).
+// Huge images at small sizes are the loader test's to check.
 //
 // The loader module of this build is registered through a loader cache
 // written at start-up from the module's own fill_info.
@@ -32,7 +36,7 @@ namespace {
 
 constexpr int kSizes[8] = {1, 2, 3, 16, 45, 100, 255, 256};
 constexpr uint64_t kLoaderCap = uint64_t{1} << 30;
-constexpr uint64_t kFuzzFullSizeBudget = uint64_t{1} << 24;
+constexpr uint64_t kFuzzDecodeBudget = uint64_t{1} << 24;
 
 [[noreturn]] void fuzzFailure(const char *what) {
     std::fprintf(stderr, "zorb fuzz: %s\n", what);
@@ -91,11 +95,11 @@ void onSizePrepared(GdkPixbufLoader *loader, int width, int height, gpointer dat
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     if (watch->cancel) {
         gdk_pixbuf_loader_set_size(loader, 0, 0);
-    } else if (watch->askWidth > 0) {
-        gdk_pixbuf_loader_set_size(loader, watch->askWidth, watch->askHeight);
-    } else if (pixels > kFuzzFullSizeBudget && pixels <= kLoaderCap) {
+    } else if (pixels > kFuzzDecodeBudget && (watch->askWidth > 0 || pixels <= kLoaderCap)) {
         watch->cancelledForBudget = true;
         gdk_pixbuf_loader_set_size(loader, 0, 0);
+    } else if (watch->askWidth > 0) {
+        gdk_pixbuf_loader_set_size(loader, watch->askWidth, watch->askHeight);
     }
 }
 

@@ -142,6 +142,16 @@ capped gdk-pixbuf-thumbnailer -s 256 "file://$work/white.zorb" white.thumb.png 2
 "$to_pbm" white.thumb.png white.thumb.pbm
 { printf 'P4\n256 256\n'; head -c $((32 * 256)) /dev/zero; } > white256.pbm
 cmp white256.pbm white.thumb.pbm || fail "the thumbnail of white.zorb is not 256 x 256 white"
+# At 1 and 3 pixels a single output pixel sums the whole image's 4 Gi
+# pixels or a ninth of them; the fuzz harness leaves scaled loads of huge
+# images to this test, as they decode every row.
+for size in 1 3; do
+  capped gdk-pixbuf-thumbnailer -s $size "file://$work/white.zorb" white.thumb.png 2> thumb-error.txt ||
+    fail "no $size-pixel thumbnail of white.zorb: $(cat thumb-error.txt)"
+  "$to_pbm" white.thumb.png white.thumb.pbm
+  { printf 'P4\n%d %d\n' $size $size; head -c $(( (size + 7) / 8 * size )) /dev/zero; } > white-small.pbm
+  cmp white-small.pbm white.thumb.pbm || fail "the $size-pixel thumbnail of white.zorb is not white"
+done
 status=0
 capped gdk-pixbuf-thumbnailer -s 256 "file://$work/bomb.zorb" bomb.thumb.png 2> thumb-error.txt || status=$?
 [[ $status -ne 0 ]] && grep -q "the image data is corrupt" thumb-error.txt ||
