@@ -48,7 +48,7 @@ struct RowDecode {
     uint8_t *curLine;
     ChangeRecorder &recorder;
     uint32_t width;
-    uint64_t bufferPixels; // pixels of the line buffer, the painting bound
+    uint64_t rowPixels; // pixels of the row's bytes, the bound of every write
     bool endOfRowRule;
     uint32_t a0;
     int32_t colour;
@@ -70,7 +70,7 @@ inline void countModes([[maybe_unused]] RowDecode &row, [[maybe_unused]] int64_t
 // 1, so only colour 0 is cleared) and moves a0 there.
 inline void advanceTo(RowDecode &row, uint32_t to) {
     if (row.colour == 0)
-        clearPixels(row.curLine, row.bufferPixels, row.a0, to - row.a0);
+        clearPixels(row.curLine, row.rowPixels, row.a0, to - row.a0);
     row.a0 = to;
 }
 
@@ -103,7 +103,7 @@ inline bool followOwedV0s(RowDecode &row, SymbolStreams &streams) {
     if (!takeModes(row.budget, taken, streams.reader))
         return false;
     countModes(row, taken);
-    copyPixelsOverOnes(row.curLine, row.refLine, row.bufferPixels, row.a0, end);
+    copyPixelsOverOnes(row.curLine, row.refLine, row.rowPixels, row.a0, end);
     takeOwedV0s(streams.modes, static_cast<int32_t>(taken));
     row.colour ^= static_cast<int32_t>(taken & 1);
     row.a0 = end;
@@ -177,7 +177,7 @@ inline bool applyV0WithOwed(RowDecode &row, SymbolStreams &streams) {
     if (r2 == 0)
         r2 = row.a0 < row.width ? row.width - row.a0 : 0;
     if (row.colour == 1) // the second run has the other colour
-        clearPixels(row.curLine, row.bufferPixels, row.a0, r2);
+        clearPixels(row.curLine, row.rowPixels, row.a0, r2);
     row.a0 += r2;
     row.recorder.flip(row.a0);
     return true;
@@ -266,6 +266,8 @@ bool decodeRow(const uint8_t *refLine, const RowChanges &refChanges, uint8_t *cu
     // encoders make the page's background, and its runs of colour 0 are
     // cleared: most long runs are background, so the short runs that one
     // word holds are the ones written. Pixels that no run reaches are 0.
+    // Nothing is written past the row's bytes: the byte after them keeps
+    // the 1-bits that the line buffers are filled with.
     std::memset(curLine, 0xFF, geometry.bytesPerLine);
     const uint64_t perRow = maxModesPerRow(geometry.width);
     const bool listed = refChanges.complete != 0;
@@ -277,7 +279,7 @@ bool decodeRow(const uint8_t *refLine, const RowChanges &refChanges, uint8_t *cu
                   curLine,
                   recorder,
                   geometry.width,
-                  8 * (static_cast<uint64_t>(geometry.bytesPerLine) + 1),
+                  8 * static_cast<uint64_t>(geometry.bytesPerLine),
                   endOfRowRule,
                   0,
                   1,

@@ -136,10 +136,10 @@ TEST(DecodeRow, EndOfRowRuleAndHandBack) {
         runRowCase(c);
 }
 
-// A row starts as 1-bits and its runs of colour 0 are cleared, so a run
-// past the row's bytes writes the byte after them (which the line buffer
-// has, and nothing reads) only when it has colour 0, and never past it.
-TEST(DecodeRow, PositionsPastTheWidthAreClampedAndWritesStayInTheBuffer) {
+// Runs are written only within the row's bytes: the byte after them, which
+// the line buffer has, keeps what it holds (the 1-bits the buffers are
+// filled with), whatever overshoots the width.
+TEST(DecodeRow, PositionsPastTheWidthAreClampedAndWritesStayInTheRow) {
     const RowCase cases[] = {
         {"VR4 at b1 = width - 1 leaves the byte after the row", 16, 2, 2,
          "1111 1111 1111 1110", {step(VR4)}, "1111 1111 1111 1111", NOT_HANDED_BACK, 0x00, 0x00},
@@ -147,9 +147,9 @@ TEST(DecodeRow, PositionsPastTheWidthAreClampedAndWritesStayInTheBuffer) {
          "1111 1111 1111 1111"},
         {"VR4 near the end of a row that does not fill its bytes", 10, 2, 2, "1111 1111 10",
          {step(VR4)}, "1111 1111 1111 1000", NOT_HANDED_BACK, 0x00, 0x00},
-        {"a run of colour 0 far past the row is cut at the buffer", 8, 1, 2, "",
-         {horizontal(1, 4, 4000)}, "1111 0000", NOT_HANDED_BACK, 0xFF, 0x00},
-        {"a row without bytes", 0, 0, 2, "", {horizontal(1, 0, 20)}, "", NOT_HANDED_BACK, 0xFF, 0x00},
+        {"a run of colour 0 far past the row is cut at the row's end", 8, 1, 2, "",
+         {horizontal(1, 4, 4000)}, "1111 0000"},
+        {"a row without bytes", 0, 0, 2, "", {horizontal(1, 0, 20)}, ""},
     };
     for (const RowCase &c : cases)
         runRowCase(c);
