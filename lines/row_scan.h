@@ -268,7 +268,9 @@ inline void clearPixels(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64
         *byte &= static_cast<uint8_t>(~leftMask[count]);
 }
 
-// Sets every pixel from p to the end of the line's bytes bytes to 0.
+// Sets every pixel from p to the end of the line's first `bytes` bytes to
+// 0: what no run of a decoded row reached. Rows have a few bytes of padding
+// at most, so a byte loop serves.
 inline void clearPixelsFrom(uint8_t *line, uint32_t bytes, uint64_t p) {
     const uint64_t first = p >> 3;
     if (first >= bytes)
