@@ -2,37 +2,67 @@
 // filter module, for hosts on systems that have no kernel library of their own.
 #include "zorbkern.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-extern "C" {
+namespace {
 
-int32_t hostOpen(const char *name, int32_t access, int32_t permission) {
-    // Only read-only binary access is offered: nothing is ever created,
-    // truncated or opened for writing, whatever the caller passes.
-    if (name == nullptr || access != HOST_ACCESS_READ_BINARY ||
-        permission != HOST_PERMISSION_READ)
-        return -1;
-    int fd;
-    do {
-        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? -1 : static_cast<int32_t>(fd);
+// Files opened by hostOpen are read through a buffer of their own, so that
+// a decoder's small reads (a few rows' bytes at a time) cost a copy rather
+// than a system call each. A handle's buffer is touched only by whoever
+// holds the handle, like its file position; handles at or above the bound,
+// and descriptors the kernel did not open, are read directly. The first
+// fill reads a page, each later one twice as much up to the buffer's size,
+// so that a look at a header reads little and a decode soon reads in large
+// pieces.
+constexpr int32_t BUFFERED_HANDLES = 1024;
+constexpr size_t READ_BUFFER_SIZE = 64 * 1024;
+constexpr size_t FIRST_FILL_SIZE = 4 * 1024;
+
+struct ReadBuffer {
+    size_t next = 0; // the first byte not yet handed out
+    size_t held = 0; // bytes read from the file into bytes
+    size_t fillSize = FIRST_FILL_SIZE;
+    unsigned char bytes[READ_BUFFER_SIZE];
+};
+
+std::atomic<ReadBuffer *> readBuffers[BUFFERED_HANDLES];
+
+ReadBuffer *readBufferOf(int32_t handle) {
+    if (handle < 0 || handle >= BUFFERED_HANDLES)
+        return nullptr;
+    return readBuffers[handle].load(std::memory_order_relaxed);
 }
 
-int32_t hostRead(int32_t handle, void *buffer, int32_t count) {
-    if (count < 0 || (buffer == nullptr && count > 0))
-        return -1;
-    // Loop until the count is met or the file ends, so that a short count
-    // always means end of file (pipes and signals deliver in pieces).
-    auto *out = static_cast<char *>(buffer);
+// Gives handle a buffer, or none when it lies above the bound or memory is
+// short (its reads then go to the system). A buffer left by a descriptor
+// closed behind the kernel's back is dropped.
+void attachReadBuffer(int32_t handle) {
+    if (handle >= BUFFERED_HANDLES)
+        return;
+    ReadBuffer *fresh = new (std::nothrow) ReadBuffer;
+    delete readBuffers[handle].exchange(fresh, std::memory_order_acq_rel);
+}
+
+void detachReadBuffer(int32_t handle) {
+    if (handle >= 0 && handle < BUFFERED_HANDLES)
+        delete readBuffers[handle].exchange(nullptr, std::memory_order_acq_rel);
+}
+
+// Reads from the system until count bytes have come or the file ends, so
+// that a short count always means end of file (pipes and signals deliver
+// in pieces). -1 when an error comes before any byte.
+int32_t readFromFile(int32_t handle, unsigned char *out, int32_t count) {
     int32_t done = 0;
     while (done < count) {
         ssize_t got = ::read(handle, out + done, static_cast<size_t>(count - done));
@@ -48,6 +78,81 @@ int32_t hostRead(int32_t handle, void *buffer, int32_t count) {
     return done;
 }
 
+// Refills an empty buffer until it holds wanted bytes (less than the
+// buffer's size) or the file ends; false when an error comes before any
+// byte. Each system read asks for a whole fill but takes what is there, so
+// a pipe is not waited on for more than wanted.
+bool refill(int32_t handle, ReadBuffer &buffer, size_t wanted) {
+    buffer.next = 0;
+    buffer.held = 0;
+    const size_t fill = std::max(wanted, buffer.fillSize);
+    buffer.fillSize = std::min(2 * buffer.fillSize, READ_BUFFER_SIZE);
+    while (buffer.held < wanted) {
+        ssize_t got = ::read(handle, buffer.bytes + buffer.held, fill - buffer.held);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return buffer.held > 0;
+        }
+        if (got == 0)
+            break;
+        buffer.held += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t hostOpen(const char *name, int32_t access, int32_t permission) {
+    // Only read-only binary access is offered: nothing is ever created,
+    // truncated or opened for writing, whatever the caller passes.
+    if (name == nullptr || access != HOST_ACCESS_READ_BINARY ||
+        permission != HOST_PERMISSION_READ)
+        return -1;
+    int fd;
+    do {
+        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    attachReadBuffer(fd);
+    return static_cast<int32_t>(fd);
+}
+
+int32_t hostRead(int32_t handle, void *buffer, int32_t count) {
+    if (count < 0 || (buffer == nullptr && count > 0))
+        return -1;
+    auto *out = static_cast<unsigned char *>(buffer);
+    ReadBuffer *held = readBufferOf(handle);
+    if (held == nullptr)
+        return readFromFile(handle, out, count);
+    const size_t wanted = static_cast<size_t>(count);
+    size_t done = std::min(wanted, held->held - held->next);
+    if (done > 0)
+        std::memcpy(out, held->bytes + held->next, done);
+    held->next += done;
+    if (done == wanted)
+        return count;
+    // The buffer is used up. A read as large as the buffer goes straight
+    // to the file.
+    const size_t rest = wanted - done;
+    if (rest >= READ_BUFFER_SIZE) {
+        held->next = held->held = 0;
+        const int32_t got = readFromFile(handle, out + done, static_cast<int32_t>(rest));
+        if (got < 0)
+            return done > 0 ? static_cast<int32_t>(done) : -1;
+        return static_cast<int32_t>(done) + got;
+    }
+    if (!refill(handle, *held, rest))
+        return done > 0 ? static_cast<int32_t>(done) : -1;
+    const size_t more = std::min(rest, held->held);
+    std::memcpy(out + done, held->bytes, more);
+    held->next = more;
+    return static_cast<int32_t>(done + more);
+}
+
 int32_t hostSeek(int32_t handle, int32_t offset, int32_t origin) {
     int whence;
     switch (origin) {
@@ -56,13 +161,26 @@ int32_t hostSeek(int32_t handle, int32_t offset, int32_t origin) {
     case HOST_SEEK_END: whence = SEEK_END; break;
     default: return -1;
     }
-    off_t pos = ::lseek(handle, offset, whence);
-    if (pos < 0 || pos > INT32_MAX)
+    // The system's position lies past the bytes still buffered; a move from
+    // the current position starts from the caller's.
+    ReadBuffer *held = readBufferOf(handle);
+    off_t move = offset;
+    if (held != nullptr && whence == SEEK_CUR)
+        move -= static_cast<off_t>(held->held - held->next);
+    off_t pos = ::lseek(handle, move, whence);
+    if (pos < 0)
+        return -1; // the position, and so the buffer, stay as they were
+    if (held != nullptr)
+        held->next = held->held = 0;
+    if (pos > INT32_MAX)
         return -1;
     return static_cast<int32_t>(pos);
 }
 
-int32_t hostClose(int32_t handle) { return ::close(handle) == 0 ? 0 : -1; }
+int32_t hostClose(int32_t handle) {
+    detachReadBuffer(handle);
+    return ::close(handle) == 0 ? 0 : -1;
+}
 
 void *hostAlloc(uint32_t size) { return std::malloc(size == 0 ? 1 : size); }
 

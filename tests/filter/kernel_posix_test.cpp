@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,122 @@ TEST_F(Kernel, SeeksFromStartCurrentAndEnd) {
     EXPECT_LT(hostSeek(handle, -1, HOST_SEEK_SET), 0);
     EXPECT_LT(hostSeek(handle, 0, 3), 0);
     EXPECT_EQ(hostClose(handle), 0);
+}
+
+// Reads go through a buffer per handle; whatever mix of reads and seeks a
+// host makes, it must see the file's bytes at its own position, as if each
+// read went to the file. A file larger than the buffer, read by sizes
+// around the fills and the buffer's size, against a plain model of it.
+TEST_F(Kernel, ReadsAndSeeksSeeTheFileAsItIs) {
+    std::vector<uint8_t> content(200000);
+    std::mt19937 random(12345);
+    for (uint8_t &byte : content)
+        byte = static_cast<uint8_t>(random());
+    const int32_t handle = hostOpen(write("large", content).c_str(), 0x8000, 0x100);
+    ASSERT_GE(handle, 0);
+
+    const int32_t size = static_cast<int32_t>(content.size());
+    const int32_t readSizes[] = {0, 1, 2, 4, 18, 24, 1080, 4095, 4096, 4097, 8191, 30000, 65535, 65536, 65537, 140000};
+    int32_t position = 0;
+    std::vector<uint8_t> got(140000 + 16);
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step << " at " << position);
+        const uint32_t choice = random() % 11;
+        if (choice < 7) {
+            const int32_t count = readSizes[random() % std::size(readSizes)];
+            std::fill(got.begin(), got.end(), 0xEE);
+            const int32_t expected = std::max(0, std::min(count, size - position));
+            ASSERT_EQ(hostRead(handle, got.data(), count), expected);
+            ASSERT_EQ(std::memcmp(got.data(), content.data() + position, static_cast<size_t>(expected)), 0);
+            ASSERT_EQ(got[static_cast<size_t>(expected)], 0xEE);
+            position += expected;
+        } else if (choice == 7) {
+            // Backwards into what was just read, or forwards past it.
+            const int32_t offset = static_cast<int32_t>(random() % 20001) - 10000;
+            const int32_t target = position + offset;
+            if (target < 0) {
+                ASSERT_LT(hostSeek(handle, offset, HOST_SEEK_CUR), 0);
+            } else {
+                ASSERT_EQ(hostSeek(handle, offset, HOST_SEEK_CUR), target);
+                position = target;
+            }
+        } else if (choice == 8) {
+            const int32_t target = static_cast<int32_t>(random() % static_cast<uint32_t>(size + 100));
+            ASSERT_EQ(hostSeek(handle, target, HOST_SEEK_SET), target);
+            position = target;
+        } else if (choice == 9) {
+            const int32_t back = static_cast<int32_t>(random() % 5000);
+            ASSERT_EQ(hostSeek(handle, -back, HOST_SEEK_END), size - back);
+            position = size - back;
+        } else {
+            // Asking for the position changes nothing.
+            ASSERT_EQ(hostSeek(handle, 0, HOST_SEEK_CUR), position);
+        }
+    }
+    EXPECT_EQ(hostClose(handle), 0);
+}
+
+TEST_F(Kernel, ReadsWhatAFileGainsAfterItsEnd) {
+    const std::string path = write("growing", TEN_BYTES);
+    const int32_t handle = hostOpen(path.c_str(), 0x8000, 0x100);
+    ASSERT_GE(handle, 0);
+    uint8_t buffer[16];
+    ASSERT_EQ(hostRead(handle, buffer, 16), 10);
+    ASSERT_EQ(hostRead(handle, buffer, 16), 0);
+    FILE *out = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(out, nullptr);
+    std::fputs("abc", out);
+    std::fclose(out);
+    ASSERT_EQ(hostRead(handle, buffer, 16), 3);
+    EXPECT_EQ(std::memcmp(buffer, "abc", 3), 0);
+    EXPECT_EQ(hostClose(handle), 0);
+}
+
+// A descriptor closed behind the kernel's back and given out again by a
+// later open reads the new file, not what was buffered for the old one.
+TEST_F(Kernel, AReopenedDescriptorReadsItsOwnFile) {
+    const int32_t first = hostOpen(write("first", TEN_BYTES).c_str(), 0x8000, 0x100);
+    ASSERT_GE(first, 0);
+    uint8_t byte = 0xEE;
+    ASSERT_EQ(hostRead(first, &byte, 1), 1);
+    ASSERT_EQ(::close(first), 0);
+    const int32_t second = hostOpen(write("second", {42, 43}).c_str(), 0x8000, 0x100);
+    ASSERT_EQ(second, first); // the lowest free descriptor is given out again
+    uint8_t buffer[4] = {};
+    ASSERT_EQ(hostRead(second, buffer, 4), 2);
+    EXPECT_EQ(buffer[0], 42);
+    EXPECT_EQ(buffer[1], 43);
+    EXPECT_EQ(hostClose(second), 0);
+}
+
+TEST_F(Kernel, ReadsANamedPipeUntilTheCountIsMet) {
+    const std::string path = folder + "/fifo";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    created.push_back(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0)
+            ::_exit(1);
+        for (uint8_t byte : TEN_BYTES) {
+            if (::write(fd, &byte, 1) != 1)
+                ::_exit(1);
+            ::usleep(1000);
+        }
+        ::_exit(0);
+    }
+    const int32_t handle = hostOpen(path.c_str(), 0x8000, 0x100);
+    ASSERT_GE(handle, 0);
+    uint8_t buffer[16] = {};
+    EXPECT_EQ(hostRead(handle, buffer, 3), 3);
+    EXPECT_EQ(hostRead(handle, buffer + 3, 7), 7);
+    EXPECT_EQ(std::memcmp(buffer, TEN_BYTES.data(), 10), 0);
+    EXPECT_EQ(hostRead(handle, buffer, 16), 0);
+    EXPECT_EQ(hostClose(handle), 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(Kernel, ClosedHandlesAreGone) {
