@@ -125,31 +125,31 @@ int32_t hostRead(int32_t handle, void *buffer, int32_t count) {
     if (count < 0 || (buffer == nullptr && count > 0))
         return -1;
     auto *out = static_cast<unsigned char *>(buffer);
-    ReadBuffer *held = readBufferOf(handle);
-    if (held == nullptr)
+    ReadBuffer *buffered = readBufferOf(handle);
+    if (buffered == nullptr)
         return readFromFile(handle, out, count);
     const size_t wanted = static_cast<size_t>(count);
-    size_t done = std::min(wanted, held->held - held->next);
+    size_t done = std::min(wanted, buffered->held - buffered->next);
     if (done > 0)
-        std::memcpy(out, held->bytes + held->next, done);
-    held->next += done;
+        std::memcpy(out, buffered->bytes + buffered->next, done);
+    buffered->next += done;
     if (done == wanted)
         return count;
     // The buffer is used up. A read as large as the buffer goes straight
     // to the file.
     const size_t rest = wanted - done;
     if (rest >= READ_BUFFER_SIZE) {
-        held->next = held->held = 0;
+        buffered->next = buffered->held = 0;
         const int32_t got = readFromFile(handle, out + done, static_cast<int32_t>(rest));
         if (got < 0)
             return done > 0 ? static_cast<int32_t>(done) : -1;
         return static_cast<int32_t>(done) + got;
     }
-    if (!refill(handle, *held, rest))
+    if (!refill(handle, *buffered, rest))
         return done > 0 ? static_cast<int32_t>(done) : -1;
-    const size_t more = std::min(rest, held->held);
-    std::memcpy(out + done, held->bytes, more);
-    held->next = more;
+    const size_t more = std::min(rest, buffered->held);
+    std::memcpy(out + done, buffered->bytes, more);
+    buffered->next = more;
     return static_cast<int32_t>(done + more);
 }
 
@@ -163,15 +163,15 @@ int32_t hostSeek(int32_t handle, int32_t offset, int32_t origin) {
     }
     // The system's position lies past the bytes still buffered; a move from
     // the current position starts from the caller's.
-    ReadBuffer *held = readBufferOf(handle);
+    ReadBuffer *buffered = readBufferOf(handle);
     off_t move = offset;
-    if (held != nullptr && whence == SEEK_CUR)
-        move -= static_cast<off_t>(held->held - held->next);
+    if (buffered != nullptr && whence == SEEK_CUR)
+        move -= static_cast<off_t>(buffered->held - buffered->next);
     off_t pos = ::lseek(handle, move, whence);
     if (pos < 0)
         return -1; // the position, and so the buffer, stay as they were
-    if (held != nullptr)
-        held->next = held->held = 0;
+    if (buffered != nullptr)
+        buffered->next = buffered->held = 0;
     if (pos > INT32_MAX)
         return -1;
     return static_cast<int32_t>(pos);
