@@ -59,46 +59,25 @@ void detachReadBuffer(int32_t handle) {
         delete readBuffers[handle].exchange(nullptr, std::memory_order_acq_rel);
 }
 
-// Reads from the system until count bytes have come or the file ends, so
-// that a short count always means end of file (pipes and signals deliver
-// in pieces). -1 when an error comes before any byte.
-int32_t readFromFile(int32_t handle, unsigned char *out, int32_t count) {
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t got = ::read(handle, out + done, static_cast<size_t>(count - done));
+// Reads from the system into out until at least `least` bytes have come
+// or the file ends, so that a short count always means end of file (pipes
+// and signals deliver in pieces). Each read asks for up to `most` bytes in
+// all but takes what is there, so a pipe is not waited on for more than
+// `least`. The count read, or -1 when an error comes before any byte.
+int32_t readFromFile(int32_t handle, unsigned char *out, size_t least, size_t most) {
+    size_t done = 0;
+    while (done < least) {
+        ssize_t got = ::read(handle, out + done, most - done);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return done > 0 ? done : -1;
+            return done > 0 ? static_cast<int32_t>(done) : -1;
         }
         if (got == 0)
             break;
-        done += static_cast<int32_t>(got);
+        done += static_cast<size_t>(got);
     }
-    return done;
-}
-
-// Refills an empty buffer until it holds wanted bytes (less than the
-// buffer's size) or the file ends; false when an error comes before any
-// byte. Each system read asks for a whole fill but takes what is there, so
-// a pipe is not waited on for more than wanted.
-bool refill(int32_t handle, ReadBuffer &buffer, size_t wanted) {
-    buffer.next = 0;
-    buffer.held = 0;
-    const size_t fill = std::max(wanted, buffer.fillSize);
-    buffer.fillSize = std::min(2 * buffer.fillSize, READ_BUFFER_SIZE);
-    while (buffer.held < wanted) {
-        ssize_t got = ::read(handle, buffer.bytes + buffer.held, fill - buffer.held);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return buffer.held > 0;
-        }
-        if (got == 0)
-            break;
-        buffer.held += static_cast<size_t>(got);
-    }
-    return true;
+    return static_cast<int32_t>(done);
 }
 
 } // namespace
@@ -125,32 +104,34 @@ int32_t hostRead(int32_t handle, void *buffer, int32_t count) {
     if (count < 0 || (buffer == nullptr && count > 0))
         return -1;
     auto *out = static_cast<unsigned char *>(buffer);
+    const size_t wanted = static_cast<size_t>(count);
     ReadBuffer *buffered = readBufferOf(handle);
     if (buffered == nullptr)
-        return readFromFile(handle, out, count);
-    const size_t wanted = static_cast<size_t>(count);
-    size_t done = std::min(wanted, buffered->held - buffered->next);
+        return readFromFile(handle, out, wanted, wanted);
+    const size_t done = std::min(wanted, buffered->held - buffered->next);
     if (done > 0)
         std::memcpy(out, buffered->bytes + buffered->next, done);
     buffered->next += done;
     if (done == wanted)
         return count;
-    // The buffer is used up. A read as large as the buffer goes straight
-    // to the file.
+    // The buffer is used up: a read as large as the buffer goes straight
+    // to the file, a smaller one refills it.
     const size_t rest = wanted - done;
+    int32_t got;
     if (rest >= READ_BUFFER_SIZE) {
-        buffered->next = buffered->held = 0;
-        const int32_t got = readFromFile(handle, out + done, static_cast<int32_t>(rest));
-        if (got < 0)
-            return done > 0 ? static_cast<int32_t>(done) : -1;
-        return static_cast<int32_t>(done) + got;
+        got = readFromFile(handle, out + done, rest, rest);
+    } else {
+        const size_t fill = std::max(rest, buffered->fillSize);
+        buffered->fillSize = std::min(2 * buffered->fillSize, READ_BUFFER_SIZE);
+        const int32_t filled = readFromFile(handle, buffered->bytes, rest, fill);
+        buffered->held = filled > 0 ? static_cast<size_t>(filled) : 0;
+        buffered->next = std::min(rest, buffered->held);
+        std::memcpy(out + done, buffered->bytes, buffered->next);
+        got = filled < 0 ? -1 : static_cast<int32_t>(buffered->next);
     }
-    if (!refill(handle, *buffered, rest))
+    if (got < 0)
         return done > 0 ? static_cast<int32_t>(done) : -1;
-    const size_t more = std::min(rest, buffered->held);
-    std::memcpy(out + done, buffered->bytes, more);
-    buffered->next = more;
-    return static_cast<int32_t>(done + more);
+    return static_cast<int32_t>(done) + got;
 }
 
 int32_t hostSeek(int32_t handle, int32_t offset, int32_t origin) {

@@ -285,6 +285,17 @@ TEST_F(Kernel, ReadsANamedPipeUntilTheCountIsMet) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A folder opens for reading on POSIX, but every read of it fails: through
+// the buffer and past it, the failure comes back as -1, not as an end.
+TEST_F(Kernel, AFailedReadReturnsMinusOne) {
+    const int32_t handle = hostOpen(folder.c_str(), 0x8000, 0x100);
+    ASSERT_GE(handle, 0);
+    std::vector<uint8_t> buffer(70000);
+    EXPECT_EQ(hostRead(handle, buffer.data(), 1), -1);
+    EXPECT_EQ(hostRead(handle, buffer.data(), 70000), -1);
+    EXPECT_EQ(hostClose(handle), 0);
+}
+
 TEST_F(Kernel, ClosedHandlesAreGone) {
     const int32_t handle = hostOpen(write("file", TEN_BYTES).c_str(), 0x8000, 0x100);
     ASSERT_GE(handle, 0);
