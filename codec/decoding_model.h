@@ -8,9 +8,13 @@
 // its two nodes (unless both are leaves: entries name positions, and a
 // position keeps its code through a swap, so exchanging two leaves changes
 // no walk), a new symbol those under the leaf it splits, and a rebuild the
-// whole table. A node deeper than the table's bits has no entries of
-// its own; one exactly that deep is named as the node to continue from,
-// whatever it holds, so neither needs a refill.
+// whole table. Most swaps above the table's depth are of two nodes at one
+// depth: the walks into each node's contents are then the walks they were,
+// from the other position, so the two nodes' entries change places, and
+// only a leaf's, which name its position, are written anew. A node deeper
+// than the table's bits has no entries of its own; one exactly that deep is
+// named as the node to continue from, whatever it holds, so neither needs a
+// refill.
 #ifndef ZORB_CODEC_DECODING_MODEL_H
 #define ZORB_CODEC_DECODING_MODEL_H
 
@@ -86,6 +90,20 @@ void markDeepUnder(DecodingModel<N> &model, int32_t node) {
     }
 }
 
+// Sets count entries from first to entry: a power of two, at least two,
+// aligned to their count, so set as whole words.
+inline void setEntries(uint16_t *first, uint32_t count, uint16_t entry) {
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(first);
+    if (count == 2) {
+        const uint32_t pair = entry * 0x00010001u;
+        std::memcpy(bytes, &pair, sizeof pair);
+        return;
+    }
+    const uint64_t four = entry * 0x0001000100010001ull;
+    for (uint32_t i = 0; i < count * sizeof(uint16_t); i += sizeof four)
+        std::memcpy(bytes + i, &four, sizeof four);
+}
+
 // Sets the entries whose bits begin with code (depth bits) to the walks
 // from node, which that code reaches, and the places of the nodes on them.
 template <int32_t N>
@@ -105,19 +123,10 @@ void fillTableUnder(DecodingModel<N> &model, int32_t node, uint32_t code, int32_
         // entries below.
         if (depth == 0)
             __builtin_unreachable();
-        // The entries of a leaf above the table's depth: a power of two,
-        // at least two, aligned to their count, so set as whole words.
-        const uint32_t entry = (static_cast<uint32_t>(node) << TABLE_USED_BITS) | static_cast<uint32_t>(depth);
-        unsigned char *first = reinterpret_cast<unsigned char *>(model.table + (code << (bits - depth)));
-        const uint32_t count = 1u << (bits - depth);
-        if (count == 2) {
-            const uint32_t pair = entry * 0x00010001u;
-            std::memcpy(first, &pair, sizeof pair);
-            return;
-        }
-        const uint64_t four = entry * 0x0001000100010001ull;
-        for (uint32_t i = 0; i < count * sizeof(uint16_t); i += sizeof four)
-            std::memcpy(first + i, &four, sizeof four);
+        // The entries of a leaf above the table's depth.
+        setEntries(model.table + (code << (bits - depth)), 1u << (bits - depth),
+                   static_cast<uint16_t>((static_cast<uint32_t>(node) << TABLE_USED_BITS) |
+                                         static_cast<uint32_t>(depth)));
         return;
     }
     fillTableUnder(model, n.child, code << 1, depth + 1);
@@ -137,6 +146,72 @@ inline void repairTableUnder(DecodingModel<N> &model, int32_t node) {
                    static_cast<int32_t>(place >> PLACE_DEPTH_SHIFT));
 }
 
+// Copies count entries (a power of two, at least two) from `from` to `to`,
+// and the other way too when `exchange` is set; a few words, not worth a
+// call.
+inline void moveEntries(uint16_t *to, uint16_t *from, uint32_t count, bool exchange) {
+    unsigned char *a = reinterpret_cast<unsigned char *>(to);
+    unsigned char *b = reinterpret_cast<unsigned char *>(from);
+    for (uint32_t i = 0; i < count * sizeof(uint16_t); i += sizeof(uint32_t)) {
+        uint32_t atA, atB;
+        std::memcpy(&atA, a + i, sizeof atA);
+        std::memcpy(&atB, b + i, sizeof atB);
+        std::memcpy(a + i, &atB, sizeof atB);
+        if (exchange)
+            std::memcpy(b + i, &atA, sizeof atA);
+    }
+}
+
+// The nodes under node, which lies depth bits down, whose code changed by
+// flip: those above the table's depth take the change at their own depth.
+template <int32_t N>
+void recodeUnder(DecodingModel<N> &model, int32_t node, int32_t depth, uint32_t flip) {
+    const ModelNode &n = model.nodes[node];
+    if (n.childIsLeaf || depth + 1 >= DecodingModel<N>::tableBits)
+        return;
+    flip <<= 1;
+    for (int32_t c = n.child; c <= n.child + 1; ++c) {
+        model.place[c] = static_cast<uint16_t>(model.place[c] ^ flip);
+        recodeUnder(model, c, depth + 1, flip);
+    }
+}
+
+// The repair after a swap of nodes x and t that lie at one depth above the
+// table's and are not both leaves. The walks into each node's contents are
+// what they were, from the other position, so the entries move with the
+// contents, and the codes of the nodes under them change by the difference
+// of the two positions' codes; a leaf's entries name its position, so
+// those are written anew.
+template <int32_t N>
+void exchangeEntriesAtDepth(DecodingModel<N> &model, int32_t x, int32_t t, uint32_t place) {
+    constexpr int32_t bits = DecodingModel<N>::tableBits;
+    constexpr uint32_t codeMask = (1u << PLACE_DEPTH_SHIFT) - 1;
+    const int32_t depth = static_cast<int32_t>(place >> PLACE_DEPTH_SHIFT);
+    const uint32_t codeAtX = place & codeMask;
+    const uint32_t codeAtT = model.place[t] & codeMask;
+    const uint32_t count = 1u << (bits - depth);
+    uint16_t *atX = model.table + (codeAtX << (bits - depth));
+    uint16_t *atT = model.table + (codeAtT << (bits - depth));
+    const bool leafAtX = model.nodes[x].childIsLeaf != 0;
+    const bool leafAtT = model.nodes[t].childIsLeaf != 0;
+    if (!leafAtX && !leafAtT) {
+        moveEntries(atX, atT, count, true);
+    } else {
+        const int32_t leaf = leafAtX ? x : t;
+        uint16_t *leafEntries = leafAtX ? atX : atT;
+        moveEntries(leafAtX ? atT : atX, leafEntries, count, false);
+        setEntries(leafEntries, count,
+                   static_cast<uint16_t>((static_cast<uint32_t>(leaf) << TABLE_USED_BITS) |
+                                         static_cast<uint32_t>(depth)));
+    }
+    // Nodes one level above the table's depth have only deep nodes under them.
+    if (depth + 1 < bits) {
+        const uint32_t flip = codeAtX ^ codeAtT;
+        recodeUnder(model, x, depth, flip);
+        recodeUnder(model, t, depth, flip);
+    }
+}
+
 template <int32_t N>
 void rebuildTable(DecodingModel<N> &model) {
     for (int32_t i = 0; i < model.nextFree; ++i)
@@ -151,13 +226,19 @@ inline const ModelNode &leftNeighbour(const ModelNode *node) {
 }
 
 // The table repair after a swap of nodes x and t that are not both deep;
-// returns t. Apart from the swap, which seldom needs it, so that the swap
+// returns t. Two nodes at one depth above the table's take each other's
+// entries; any other pair is refilled. Apart from the swap, which seldom needs it, so that the swap
 // keeps no registers of its caller's to save. An exchange of two leaves
 // needs none: a quarter of the repairs in the small models.
 template <int32_t N>
 [[gnu::noinline]] int32_t repairAfterSwap(DecodingModel<N> &model, int32_t x, int32_t t) {
     if (model.nodes[x].childIsLeaf && model.nodes[t].childIsLeaf)
         return t;
+    const uint32_t place = model.place[x];
+    if (place != PLACE_DEEP && (place >> PLACE_DEPTH_SHIFT) == (model.place[t] >> PLACE_DEPTH_SHIFT)) {
+        exchangeEntriesAtDepth(model, x, t, place);
+        return t;
+    }
     repairTableUnder(model, x);
     repairTableUnder(model, t);
     return t;
