@@ -2,8 +2,6 @@
 
 namespace zorb {
 
-namespace {
-
 // A new pair value is two nibbles from the nibble model: first * 16 + second.
 int32_t decodePairEscape(SymbolStreams &streams) {
     const int32_t first = decodeSmallSymbol(streams.reader, *streams.models.nibbleModel, NIBBLE_ESCAPE_BITS);
@@ -15,35 +13,19 @@ int32_t decodePairEscape(SymbolStreams &streams) {
     return pairValue(first, second);
 }
 
-// Decodes the next pair from the models of the context and returns its
-// first mode, keeping the second in secondMode (the next context).
-int32_t decodePairModes(SymbolStreams &streams) {
-    ModeStream &stream = streams.modes;
-    const int32_t context = stream.secondMode;
-    if (static_cast<uint32_t>(context) > V0_RUN)
+// The two modes of a split context, each from its own small model.
+int32_t decodeSplitModes(SymbolStreams &streams, int32_t context) {
+    const int32_t first = decodeSmallSymbol(
+        streams.reader, *streams.models.splitModels[splitModelIndex(context, false)], SPLIT_ESCAPE_BITS);
+    if (first < 0)
         return MODE_INVALID;
-    if (isSplitContext(context)) {
-        const int32_t first = decodeSmallSymbol(
-            streams.reader, *streams.models.splitModels[splitModelIndex(context, false)], SPLIT_ESCAPE_BITS);
-        if (first < 0)
-            return MODE_INVALID;
-        const int32_t second = decodeSmallSymbol(
-            streams.reader, *streams.models.splitModels[splitModelIndex(context, true)], SPLIT_ESCAPE_BITS);
-        if (second < 0)
-            return MODE_INVALID;
-        stream.secondMode = second;
-        return first;
-    }
-    PairDecodingModel &model = *streams.models.pairModels[context];
-    const int32_t pair =
-        decodeAndUpdate(streams.reader, model, [&streams] { return decodePairEscape(streams); });
-    if (pair < 0)
+    const int32_t second = decodeSmallSymbol(
+        streams.reader, *streams.models.splitModels[splitModelIndex(context, true)], SPLIT_ESCAPE_BITS);
+    if (second < 0)
         return MODE_INVALID;
-    stream.secondMode = secondOfPair(pair);
-    return firstOfPair(pair);
+    streams.modes.secondMode = second;
+    return first;
 }
-
-} // namespace
 
 int32_t startV0Run(SymbolStreams &streams) {
     const int32_t count = decodeSmallSymbol(streams.reader, *streams.models.repeatModel, REPEAT_ESCAPE_BITS);
@@ -52,17 +34,6 @@ int32_t startV0Run(SymbolStreams &streams) {
         return MODE_INVALID;
     beginV0Run(streams.modes, count);
     return V0;
-}
-
-int32_t nextPairFirstMode(SymbolStreams &streams) {
-    // Only contexts 0 to 11 can be reached: a second mode above 10 ends the
-    // decode before it is ever used as a context, and V0_RUN (11) is
-    // resolved below.
-    const int32_t mode = decodePairModes(streams);
-    if (mode == MODE_INVALID)
-        return MODE_INVALID;
-    streams.modes.currentMode = mode;
-    return resolveRowMode(streams, mode);
 }
 
 int32_t nextPairMode(SymbolStreams &streams) {

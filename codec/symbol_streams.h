@@ -36,13 +36,6 @@ struct SymbolStreams {
 int32_t nextPairMode(SymbolStreams &streams);
 int32_t startV0Run(SymbolStreams &streams);
 
-// nextPairMode for a caller that takes the pair's second mode itself, by
-// takeSecondMode, as its very next mode: the second is left in secondMode
-// (the next context) but not marked pending. A caller that cannot take it
-// next (its row ends) marks it pending with keepSecondMode. The first mode
-// is resolved by resolveRowMode: a V0_RUN's first V0 comes as V0_RUN.
-int32_t nextPairFirstMode(SymbolStreams &streams);
-
 // The mode found, as the row loop's own steps take it: a V0_RUN begins its
 // run and comes back as V0_RUN, so that only then does the row look for V0
 // modes owed after it; a mode above 10 ends the decode.
@@ -124,6 +117,48 @@ inline int32_t decodeSmallSymbol(BitReader &reader, SmallDecodingModel &model, i
     if (w < 0)
         return -1;
     return joinRun(v, u, w);
+}
+
+// The rare parts of a pair's decode, out of line: a new pair value by
+// escape (two nibbles from the nibble model), and the two modes of a split
+// context from its two small models (keeping the second in secondMode).
+int32_t decodePairEscape(SymbolStreams &streams);
+int32_t decodeSplitModes(SymbolStreams &streams, int32_t context);
+
+// Decodes the next pair from the models of the context and returns its
+// first mode, keeping the second in secondMode (the next context). Inline
+// in the row loop, which decodes a pair every second mode: a call would
+// save and restore the registers that the walk and the climb use.
+[[gnu::always_inline]] inline int32_t decodePairModes(SymbolStreams &streams) {
+    ModeStream &stream = streams.modes;
+    const int32_t context = stream.secondMode;
+    if (static_cast<uint32_t>(context) > V0_RUN)
+        return MODE_INVALID;
+    if (isSplitContext(context))
+        return decodeSplitModes(streams, context);
+    PairDecodingModel &model = *streams.models.pairModels[context];
+    const int32_t pair =
+        decodeAndUpdate(streams.reader, model, [&streams] { return decodePairEscape(streams); });
+    if (pair < 0)
+        return MODE_INVALID;
+    stream.secondMode = secondOfPair(pair);
+    return firstOfPair(pair);
+}
+
+// nextPairMode for a caller that takes the pair's second mode itself, by
+// takeSecondMode, as its very next mode: the second is left in secondMode
+// (the next context) but not marked pending. A caller that cannot take it
+// next (its row ends) marks it pending with keepSecondMode. The first mode
+// is resolved by resolveRowMode: a V0_RUN's first V0 comes as V0_RUN.
+[[gnu::always_inline]] inline int32_t nextPairFirstMode(SymbolStreams &streams) {
+    // Only contexts 0 to 11 can be reached: a second mode above 10 ends the
+    // decode before it is ever used as a context, and V0_RUN (11) is
+    // resolved below.
+    const int32_t mode = decodePairModes(streams);
+    if (mode == MODE_INVALID)
+        return MODE_INVALID;
+    streams.modes.currentMode = mode;
+    return resolveRowMode(streams, mode);
 }
 
 } // namespace zorb
