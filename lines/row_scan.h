@@ -171,26 +171,13 @@ inline uint32_t followChanges(const uint8_t *refLine, uint32_t width, uint32_t a
     return followChanges(refLine, width, a0, count, taken, [](uint32_t) {});
 }
 
-// Sets pixels from .. to - 1 of `into`, all of them 1 beforehand, to those
-// of `source`; both lines hold bufferPixels pixels, and to is at most that.
-// A span within one 64-pixel window whose eight bytes lie in both is
-// AND-ed in as a word, one within two such windows as two words.
-inline void copyPixelsOverOnes(uint8_t *into, const uint8_t *source, uint64_t bufferPixels, uint32_t from,
-                               uint32_t to) {
-    if (from >= to)
-        return;
+// copyPixelsOverOnes for a span that crosses a 64-pixel window or lies
+// near the end of the lines: two words, or bytes. Out of line, so that the
+// common span stays small enough to inline into the row loop.
+[[gnu::noinline]] inline void copyPixelsOverOnesApart(uint8_t *into, const uint8_t *source, uint64_t bufferPixels,
+                                                      uint32_t from, uint32_t to) {
     const uint64_t skip = from & 7;
     const uint64_t n = to - from;
-    if (__builtin_expect(from + 56 < (bufferPixels & ~uint64_t{7}) && n <= 64 - skip, 1)) {
-        const uint64_t mask = __builtin_bswap64((~uint64_t{0} << (64 - n)) >> skip);
-        uint64_t word;
-        uint64_t pixels;
-        std::memcpy(&word, into + (from >> 3), sizeof word);
-        std::memcpy(&pixels, source + (from >> 3), sizeof pixels);
-        word &= pixels | ~mask;
-        std::memcpy(into + (from >> 3), &word, sizeof word);
-        return;
-    }
     if (from + 120 < (bufferPixels & ~uint64_t{7}) && n <= 128 - skip) {
         // The span's bits in the 128 pixels from byte from / 8: the first
         // word from skip on, and the n - (64 - skip) > 0 bits that spill
@@ -225,27 +212,38 @@ inline void copyPixelsOverOnes(uint8_t *into, const uint8_t *source, uint64_t bu
     into[last] &= static_cast<uint8_t>(source[last] | ~tail);
 }
 
+// Sets pixels from .. to - 1 of `into`, all of them 1 beforehand, to those
+// of `source`; both lines hold bufferPixels pixels, and to is at most that.
+// A span within one 64-pixel window whose eight bytes lie in both is
+// AND-ed in as a word, one within two such windows as two words.
+[[gnu::always_inline]] inline void copyPixelsOverOnes(uint8_t *into, const uint8_t *source, uint64_t bufferPixels,
+                                                      uint32_t from, uint32_t to) {
+    if (from >= to)
+        return;
+    const uint64_t skip = from & 7;
+    const uint64_t n = to - from;
+    if (__builtin_expect(from + 56 < (bufferPixels & ~uint64_t{7}) && n <= 64 - skip, 1)) {
+        const uint64_t mask = __builtin_bswap64((~uint64_t{0} << (64 - n)) >> skip);
+        uint64_t word;
+        uint64_t pixels;
+        std::memcpy(&word, into + (from >> 3), sizeof word);
+        std::memcpy(&pixels, source + (from >> 3), sizeof pixels);
+        word &= pixels | ~mask;
+        std::memcpy(into + (from >> 3), &word, sizeof word);
+        return;
+    }
+    copyPixelsOverOnesApart(into, source, bufferPixels, from, to);
+}
+
 // b1 at the start of a row, which begins after an imaginary pixel of colour 1.
 inline uint32_t initialB1(const uint8_t *refLine, uint32_t width) {
     return pixelAt(refLine, 0) == 0 ? 0 : runAt(refLine, width, 0);
 }
 
-// Sets pixels p to p + n - 1 to 0, never beyond pixel bufferPixels - 1. A
-// run within one 64-pixel window whose eight bytes lie in the buffer is
-// AND-ed in as one word.
-inline void clearPixels(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64_t n) {
-    const uint64_t skip = p & 7;
-    // The common run: 1 .. 64 - skip pixels, with eight whole bytes of the
-    // buffer from p's on (p + 56 below the buffer's last whole byte's end),
-    // so that the run cannot reach past the buffer either.
-    if (__builtin_expect(p + 56 < (bufferPixels & ~uint64_t{7}) && n - 1 < 64 - skip, 1)) {
-        const uint64_t bits = (~uint64_t{0} << (64 - n)) >> skip;
-        uint64_t word;
-        std::memcpy(&word, line + (p >> 3), sizeof word);
-        word &= ~__builtin_bswap64(bits);
-        std::memcpy(line + (p >> 3), &word, sizeof word);
-        return;
-    }
+// clearPixels for a run that crosses a 64-pixel window or lies near the
+// end of the line: byte by byte. Out of line, so that the common run stays
+// small enough to inline into the row loop.
+[[gnu::noinline]] inline void clearPixelsApart(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64_t n) {
     uint64_t end = p + n;
     if (end > bufferPixels)
         end = bufferPixels;
@@ -266,6 +264,25 @@ inline void clearPixels(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64
     }
     if (count != 0)
         *byte &= static_cast<uint8_t>(~leftMask[count]);
+}
+
+// Sets pixels p to p + n - 1 to 0, never beyond pixel bufferPixels - 1. A
+// run within one 64-pixel window whose eight bytes lie in the buffer is
+// AND-ed in as one word.
+[[gnu::always_inline]] inline void clearPixels(uint8_t *line, uint64_t bufferPixels, uint64_t p, uint64_t n) {
+    const uint64_t skip = p & 7;
+    // The common run: 1 .. 64 - skip pixels, with eight whole bytes of the
+    // buffer from p's on (p + 56 below the buffer's last whole byte's end),
+    // so that the run cannot reach past the buffer either.
+    if (__builtin_expect(p + 56 < (bufferPixels & ~uint64_t{7}) && n - 1 < 64 - skip, 1)) {
+        const uint64_t bits = (~uint64_t{0} << (64 - n)) >> skip;
+        uint64_t word;
+        std::memcpy(&word, line + (p >> 3), sizeof word);
+        word &= ~__builtin_bswap64(bits);
+        std::memcpy(line + (p >> 3), &word, sizeof word);
+        return;
+    }
+    clearPixelsApart(line, bufferPixels, p, n);
 }
 
 // Sets every pixel from p to the end of the line's first `bytes` bytes to
