@@ -227,9 +227,10 @@ inline const ModelNode &leftNeighbour(const ModelNode *node) {
 
 // The table repair after a swap of nodes x and t that are not both deep;
 // returns t. Two nodes at one depth above the table's take each other's
-// entries; any other pair is refilled. Apart from the swap, which seldom needs it, so that the swap
-// keeps no registers of its caller's to save. An exchange of two leaves
-// needs none: a quarter of the repairs in the small models.
+// entries; any other pair is refilled. Apart from the swap, which seldom
+// needs it, so that the swap keeps no registers of its caller's to save.
+// An exchange of two leaves needs none: a quarter of the repairs in the
+// small models.
 template <int32_t N>
 [[gnu::noinline]] int32_t repairAfterSwap(DecodingModel<N> &model, int32_t x, int32_t t) {
     if (model.nodes[x].childIsLeaf && model.nodes[t].childIsLeaf)
