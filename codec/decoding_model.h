@@ -42,6 +42,7 @@ inline constexpr uint32_t TABLE_USED_MASK = (1u << TABLE_USED_BITS) - 1;
 // depth, PLACE_DEEP when it lies at that depth or below.
 inline constexpr uint16_t PLACE_DEEP = 0xFFFF;
 inline constexpr uint32_t PLACE_DEPTH_SHIFT = 12;
+inline constexpr uint32_t PLACE_CODE_MASK = (1u << PLACE_DEPTH_SHIFT) - 1;
 
 template <int32_t N>
 struct DecodingModel : AdaptiveModel<N> {
@@ -142,7 +143,7 @@ inline void repairTableUnder(DecodingModel<N> &model, int32_t node) {
         markDeepUnder(model, node);
         return;
     }
-    fillTableUnder(model, node, place & ((1u << PLACE_DEPTH_SHIFT) - 1),
+    fillTableUnder(model, node, place & PLACE_CODE_MASK,
                    static_cast<int32_t>(place >> PLACE_DEPTH_SHIFT));
 }
 
@@ -185,10 +186,9 @@ void recodeUnder(DecodingModel<N> &model, int32_t node, int32_t depth, uint32_t 
 template <int32_t N>
 void exchangeEntriesAtDepth(DecodingModel<N> &model, int32_t x, int32_t t, uint32_t place) {
     constexpr int32_t bits = DecodingModel<N>::tableBits;
-    constexpr uint32_t codeMask = (1u << PLACE_DEPTH_SHIFT) - 1;
     const int32_t depth = static_cast<int32_t>(place >> PLACE_DEPTH_SHIFT);
-    const uint32_t codeAtX = place & codeMask;
-    const uint32_t codeAtT = model.place[t] & codeMask;
+    const uint32_t codeAtX = place & PLACE_CODE_MASK;
+    const uint32_t codeAtT = model.place[t] & PLACE_CODE_MASK;
     const uint32_t count = 1u << (bits - depth);
     uint16_t *atX = model.table + (codeAtX << (bits - depth));
     uint16_t *atT = model.table + (codeAtT << (bits - depth));
