@@ -326,8 +326,11 @@ namespace detail {
 // with its left neighbour; after a swap the rest of the climb goes as
 // countLeaf's.
 template <int32_t N, uint32_t steps>
-inline void climbFixed(DecodingModel<N> &model, ModelNode *&node) {
+[[gnu::always_inline]] inline void climbFixed(DecodingModel<N> &model, ModelNode *&node) {
     ModelNode *nodes = model.nodes;
+    // Unrolled at every optimisation level: the point is a climb with no
+    // loop to exit.
+#pragma GCC unroll 16
     for (uint32_t k = 0; k < steps; ++k) {
         const uint32_t w = ++node->weight;
         if (__builtin_expect(leftNeighbour(node).weight < w, 0)) {
@@ -352,7 +355,7 @@ inline void climbFixed(DecodingModel<N> &model, ModelNode *&node) {
 // table first climbs its levels below the table's depth. A swap moves the
 // path to other depths: from there on the climb goes as countLeaf's does.
 template <int32_t N>
-inline void countLeafAtDepth(DecodingModel<N> &model, int32_t leaf, uint32_t depth) {
+[[gnu::always_inline]] inline void countLeafAtDepth(DecodingModel<N> &model, int32_t leaf, uint32_t depth) {
     constexpr uint32_t steps = DecodingModel<N>::tableBits + 1;
     ModelNode *nodes = model.nodes;
     if (__builtin_expect(nodes[0].weight == REBUILD_WEIGHT, 0)) {

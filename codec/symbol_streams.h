@@ -93,7 +93,8 @@ inline void keepSecondMode(SymbolStreams &streams) { streams.modes.secondPending
 
 // Decodes one symbol from a SmallModel whose escape brings escapeBits raw
 // bits, and updates the model with it. -1 on an invalid escape.
-inline int32_t decodeSmallSymbol(BitReader &reader, SmallDecodingModel &model, int32_t escapeBits) {
+[[gnu::always_inline]] inline int32_t decodeSmallSymbol(BitReader &reader, SmallDecodingModel &model,
+                                                        int32_t escapeBits) {
     return decodeAndUpdate(reader, model, [&reader, escapeBits] {
         return static_cast<int32_t>(readBits(reader, escapeBits));
     });

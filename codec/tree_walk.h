@@ -134,10 +134,12 @@ template <int32_t N, typename EscapeRule>
 }
 
 // The same for a decoder's model, through its decode table, which the
-// escape and the update keep exact.
+// escape and the update keep exact. Always inline, as the row loop's other
+// steps are: gcc's -O2, the level packagers build at, would otherwise call
+// it and the climb as functions.
 template <int32_t N, typename EscapeRule>
-inline int32_t decodeAndUpdate(BitReader &reader, DecodingModel<N> &model,
-                               EscapeRule &&escapeValue) {
+[[gnu::always_inline]] inline int32_t decodeAndUpdate(BitReader &reader, DecodingModel<N> &model,
+                                                      EscapeRule &&escapeValue) {
     uint32_t depth = 0; // stays 0 when the walk went on by the reader
     int32_t leaf = static_cast<int32_t>(walkLeafWithTable(model, reader, depth));
     int32_t symbol = model.nodes[leaf].child;

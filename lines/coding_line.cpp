@@ -68,7 +68,7 @@ inline void countModes([[maybe_unused]] RowDecode &row, [[maybe_unused]] int64_t
 
 // Gives the pixels from a0 up to to the colour (the row starts as colour
 // 1, so only colour 0 is cleared) and moves a0 there.
-inline void advanceTo(RowDecode &row, uint32_t to) {
+[[gnu::always_inline]] inline void advanceTo(RowDecode &row, uint32_t to) {
     if (row.colour == 0)
         clearPixels(row.curLine, row.rowPixels, row.a0, to - row.a0);
     row.a0 = to;
@@ -81,7 +81,7 @@ inline void advanceTo(RowDecode &row, uint32_t to) {
 // for them, so the reader stays where it is, and a run (at most 62 modes)
 // is shorter than one budget.
 template <bool Listed>
-inline bool followOwedV0s(RowDecode &row, SymbolStreams &streams) {
+[[gnu::always_inline]] inline bool followOwedV0s(RowDecode &row, SymbolStreams &streams) {
     uint32_t taken = 0;
     uint32_t end;
     const uint32_t owed = static_cast<uint32_t>(owedV0Count(streams.modes));
@@ -111,7 +111,7 @@ inline bool followOwedV0s(RowDecode &row, SymbolStreams &streams) {
 }
 
 template <bool Listed>
-inline void applyVertical(RowDecode &row, int32_t m, SymbolStreams &streams) {
+[[gnu::always_inline]] inline void applyVertical(RowDecode &row, int32_t m, SymbolStreams &streams) {
     ZORB_STRICT_FINDING(landsBeforeRowStart(m, row.b1, row.width, row.endOfRowRule),
                         STRICT_VL_BEFORE_ROW_START);
     const ModeLanding landing = verticalLanding(m, row.a0, row.b1, row.width, row.endOfRowRule);
@@ -130,7 +130,7 @@ inline void applyVertical(RowDecode &row, int32_t m, SymbolStreams &streams) {
 // HORIZONTAL, whose runs may pass any number of changes, a search from the
 // change below b1.
 template <bool Listed, typename ListedIndex>
-inline void takeB1(RowDecode &row, ListedIndex &&listedIndex) {
+[[gnu::always_inline]] inline void takeB1(RowDecode &row, ListedIndex &&listedIndex) {
     if constexpr (Listed) {
         row.b1Entry = listedIndex();
         row.b1 = row.refChanges.at[row.b1Entry];
@@ -140,14 +140,14 @@ inline void takeB1(RowDecode &row, ListedIndex &&listedIndex) {
 }
 
 template <bool Listed>
-inline void b1AfterVertical(RowDecode &row) {
+[[gnu::always_inline]] inline void b1AfterVertical(RowDecode &row) {
     takeB1<Listed>(row, [&] { return b1IndexAfterVertical(row.refChanges, row.b1Entry, row.a0); });
 }
 
 // The first V0 of a V0_RUN (or a V0 still owed from the row before), then
 // the V0 modes owed after it.
 template <bool Listed>
-inline bool applyV0WithOwed(RowDecode &row, SymbolStreams &streams) {
+[[gnu::always_inline]] inline bool applyV0WithOwed(RowDecode &row, SymbolStreams &streams) {
     applyVertical<Listed>(row, V0, streams);
     if (row.a0 >= row.width)
         return true;
@@ -184,7 +184,7 @@ inline bool applyV0WithOwed(RowDecode &row, SymbolStreams &streams) {
 }
 
 template <bool Listed>
-inline void applyPass(RowDecode &row, SymbolStreams &streams) {
+[[gnu::always_inline]] inline void applyPass(RowDecode &row, SymbolStreams &streams) {
     ModeLanding landing;
     if constexpr (Listed) {
         // b2 is the change after b1.
@@ -198,6 +198,10 @@ inline void applyPass(RowDecode &row, SymbolStreams &streams) {
         handBackMode(streams.modes, PASS);
 }
 
+// The row loop is one function: every step of a mode, down to the model
+// walks and climbs, is always inline, so that a build at -O2 (as packagers
+// make it) gets the loop that -O3's inlining limits allow. Called apart
+// are only the rare steps: swaps, escapes, V0_RUN counts, long writes.
 template <bool Listed>
 [[gnu::always_inline]] inline bool decodeRowAgainst(RowDecode &row, SymbolStreams &streams) {
     ZORB_COUNT_WORK(++workCounters.codedRows);
